@@ -1,0 +1,150 @@
+#include "base/os.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/strings.h"
+
+namespace {
+
+OsHandle* NewHandle(intptr_t value, int32_t kind, int32_t length) {
+    OsHandle* h = static_cast<OsHandle*>(malloc(sizeof(OsHandle)));
+    if (!h) LvrOutOfMemory();
+    h->value = value;
+    h->kind = kind;
+    h->length = length;
+    return h;
+}
+
+void FillEntry(const struct dirent* d, OsFindEntry* entry) {
+    memset(entry, 0, sizeof *entry);
+    strncpy(entry->name, d->d_name, sizeof entry->name - 1);
+    if (d->d_type == DT_DIR) entry->attributes = OS_ATTR_DIRECTORY;
+}
+
+}  // namespace
+
+int OsGetExePath(char* buffer, int size) {
+    if (size <= 0) return -1;
+    ssize_t n = readlink("/proc/self/exe", buffer, (size_t)size);
+    if ((size_t)n < (size_t)size) buffer[n] = 0;
+    return (int)n;
+}
+
+OsHandle* OsOpenRead(const char* path) {
+    // O_NONBLOCK keeps a FIFO without a writer from stalling start-up; it changes nothing for files.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return OS_INVALID_HANDLE;
+    return NewHandle(fd, OS_HANDLE_FILE, 0);
+}
+
+int32_t OsGetFileSize(OsHandle* file) {
+    if (!file || file == OS_INVALID_HANDLE || file->kind != OS_HANDLE_FILE) return -1;
+    struct stat st;
+    if (fstat((int)file->value, &st) != 0) return -1;
+    if (st.st_size < 0 || st.st_size > INT32_MAX) return -1;
+    return (int32_t)st.st_size;
+}
+
+OsHandle* OsMapFile(OsHandle* file) {
+    int32_t size = OsGetFileSize(file);
+    if (size <= 0) return OS_INVALID_HANDLE;
+    void* base = mmap(nullptr, (size_t)size, PROT_READ, MAP_PRIVATE, (int)file->value, 0);
+    if (base == MAP_FAILED) return OS_INVALID_HANDLE;
+    return NewHandle((intptr_t)base, OS_HANDLE_MAPPING, size);
+}
+
+const char* OsMapView(OsHandle* mapping, int32_t offset) {
+    return reinterpret_cast<const char*>(mapping->value) + offset;
+}
+
+int OsUnmapView(const void*) { return 1; }
+
+int OsCloseHandle(OsHandle* handle) {
+    if (!handle || handle == OS_INVALID_HANDLE) return 1;
+    if (handle->kind == OS_HANDLE_FILE)
+        close((int)handle->value);
+    else if (handle->kind == OS_HANDLE_MAPPING)
+        munmap(reinterpret_cast<void*>(handle->value), (size_t)handle->length);
+    free(handle);
+    return 1;
+}
+
+int OsReadFile(OsHandle* file, void* buffer, int32_t count, int32_t* bytesRead) {
+    ssize_t n = read((int)file->value, buffer, (size_t)(count < 0 ? 0 : count));
+    if (bytesRead) *bytesRead = (int32_t)n;
+    return 1;
+}
+
+int OsGetCurrentDir(int size, char* buffer) {
+    if (size <= 0) return -1;
+    if (!getcwd(buffer, (size_t)size)) {
+        buffer[0] = 0;
+        return -1;
+    }
+    return (int)strlen(buffer);
+}
+
+int OsCopyPath(const char* source, int size, char* destination) {
+    int n = (int)strlen(source);
+    if (size > 0) strncpy(destination, source, (size_t)size);
+    return n;
+}
+
+bool OsIsReadable(const char* path) { return access(path, R_OK) == 0; }
+
+bool OsIsRegularFile(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool OsGetFileId(const char* path, uint64_t* device, uint64_t* inode) {
+    struct stat st;
+    if (stat(path, &st) != 0) return false;
+    *device = (uint64_t)st.st_dev;
+    *inode = (uint64_t)st.st_ino;
+    return true;
+}
+
+OsFindHandle OsFindFirst(const char* pattern, OsFindEntry* entry) {
+    // Paths of any depth are listed, so the working copy grows with the pattern.
+    MyCString dir(pattern);
+    const char* slash = strrchr(dir.c_str(), '/');
+    if (slash) dir.SetLength((int)(slash - dir.data) + 1);
+    DIR* stream = opendir(dir.c_str());
+    if (!stream) return OS_INVALID_HANDLE;
+    struct dirent* d = readdir(stream);
+    if (!d) {
+        closedir(stream);
+        return OS_INVALID_HANDLE;
+    }
+    FillEntry(d, entry);
+    return stream;
+}
+
+int OsFindNext(OsFindHandle find, OsFindEntry* entry) {
+    struct dirent* d = readdir(static_cast<DIR*>(find));
+    if (!d) return -1;
+    FillEntry(d, entry);
+    return 0;
+}
+
+int OsFindClose(OsFindHandle find) {
+    closedir(static_cast<DIR*>(find));
+    return 0;
+}
+
+OsLibrary OsLoadLibrary(const char* path) { return dlopen(path, RTLD_LAZY); }
+
+int OsFreeLibrary(OsLibrary library) {
+    dlclose(library);
+    return 1;
+}
+
+void* OsGetSymbol(OsLibrary library, const char* name) { return dlsym(library, name); }

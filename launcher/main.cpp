@@ -1,0 +1,56 @@
+// The process entry point and the program's one static initialiser.
+#include <locale.h>
+
+#include "config/settings.h"
+#include "jvm/jvm_bridge.h"
+#include "launcher/keyshm.h"
+#include "launcher/launch.h"
+#include "redirect/std_redir.h"
+
+// Constructed in this order before main and destroyed in the reverse order at exit, after the caches
+// that the launch created on first use: the hand-off block outlives everything that publishes into it.
+static CKeyShm keyShm;
+static CStdRedir stdRedir;
+
+namespace {
+
+MyCString ExpandedSetting(CSettingsLoader& settings, const char* key) {
+    MyCString value = GetFirstSetting(settings, key);
+    return ExpandVariables(value, false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setlocale(LC_ALL, "");
+
+    CSettingsLoader settings(true);
+    CJvmBridge bridge;
+
+    pldr = &settings;
+    pjvm = &bridge;
+    if (keyShm.block) {
+        keyShm.Words()[0] = &settings;
+        keyShm.Words()[1] = &bridge;
+    }
+
+    MyCString forcecwd = ExpandedSetting(settings, "forcecwd");
+    if (!forcecwd.IsEmpty()) {
+        ForceWorkingDirectory(forcecwd.c_str());
+        settings.UpdateWorkingDir();
+    }
+    MyCString errTarget = ExpandedSetting(settings, "stderr");
+    if (!errTarget.IsEmpty()) stdRedir.RedirectStderr(errTarget.c_str());
+    MyCString outTarget = ExpandedSetting(settings, "stdout");
+    if (!outTarget.IsEmpty()) stdRedir.RedirectStdout(outTarget.c_str());
+
+    int result = LaunchApplication(argc - 1, argv + 1, InstallSignalHandlers, 0, nullptr);
+
+    // The previous handlers may live in the runtime library that the teardown unloads.
+    RestoreSignalHandlers();
+    bridge.Teardown();
+
+    pldr = nullptr;
+    pjvm = nullptr;
+    return result;
+}

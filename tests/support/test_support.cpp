@@ -1,0 +1,274 @@
+#include "support/test_support.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace lvrtest {
+
+namespace {
+
+int64_t NowMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+void Put16(std::string& s, unsigned v) {
+    s += (char)(v & 0xFF);
+    s += (char)((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, uint32_t v) {
+    Put16(s, v & 0xFFFF);
+    Put16(s, v >> 16);
+}
+
+// The tests build for i386 too, where no 32-bit zlib is installed.
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+    RunResult result;
+    int outPipe[2], errPipe[2], inPipe[2];
+    if (pipe(outPipe) || pipe(errPipe) || pipe(inPipe)) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return result;
+    }
+    std::vector<std::string> env;
+    bool clearAll = false;
+    for (const auto& u : options.unsetEnv)
+        if (u == "*") clearAll = true;
+    if (!clearAll) {
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            std::string name = entry.substr(0, entry.find('='));
+            bool drop = options.setEnv.count(name) > 0;
+            for (const auto& u : options.unsetEnv)
+                if (u == name) drop = true;
+            if (!drop) env.push_back(entry);
+        }
+    }
+    for (const auto& kv : options.setEnv) env.push_back(kv.first + "=" + kv.second);
+    std::vector<char*> envp, args;
+    for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        execve(args[0], args.data(), envp.data());
+        fprintf(stderr, "exec %s: %s\n", args[0], strerror(errno));
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    signal(SIGPIPE, SIG_IGN);
+    if (!options.input.empty()) {
+        ssize_t ignored = write(inPipe[1], options.input.data(), options.input.size());
+        (void)ignored;
+    }
+    close(inPipe[1]);
+
+    int64_t deadline = NowMs() + (int64_t)options.timeoutSeconds * 1000;
+    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0) {
+        int64_t left = deadline - NowMs();
+        if (left <= 0) {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        int n = poll(fds, 2, (int)(left > 1000 ? 1000 : left));
+        if (n < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[65536];
+            ssize_t got = read(fds[i].fd, buf, sizeof buf);
+            if (got > 0) {
+                sinks[i]->append(buf, (size_t)got);
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(st)) {
+        result.status = WEXITSTATUS(st);
+    } else if (WIFSIGNALED(st)) {
+        result.signal = WTERMSIG(st);
+    }
+    return result;
+}
+
+TempDir::TempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/lvrtest.XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) ADD_FAILURE() << "mkdtemp: " << strerror(errno);
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    if (path_.empty() || getenv("LVR_KEEP_TEMP")) return;
+    // Tests may leave unreadable or unwritable entries behind; give them back before removing.
+    std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+    int ignored = system(cmd.c_str());
+    (void)ignored;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes, int mode) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path << ": " << strerror(errno);
+    if (!bytes.empty()) {
+        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    }
+    fclose(f);
+    chmod(path.c_str(), (mode_t)mode);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void MakeDirs(const std::string& path) {
+    std::string cur;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if ((i == path.size() || path[i] == '/') && !cur.empty()) mkdir(cur.c_str(), 0755);
+        if (i < path.size()) cur += path[i];
+    }
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string MakeZip(const std::string& name, const std::string& content, const std::string& comment) {
+    uint32_t crc = Crc32(content);
+    std::string zip;
+    Put32(zip, 0x04034b50);
+    Put16(zip, 10);
+    Put16(zip, 0);
+    Put16(zip, 0);  // stored
+    Put16(zip, 0);
+    Put16(zip, 0x21);
+    Put32(zip, crc);
+    Put32(zip, (uint32_t)content.size());
+    Put32(zip, (uint32_t)content.size());
+    Put16(zip, (unsigned)name.size());
+    Put16(zip, 0);
+    zip += name;
+    zip += content;
+    uint32_t cdOffset = (uint32_t)zip.size();
+    std::string cd;
+    Put32(cd, 0x02014b50);
+    Put16(cd, 20);
+    Put16(cd, 10);
+    Put16(cd, 0);
+    Put16(cd, 0);
+    Put16(cd, 0);
+    Put16(cd, 0x21);
+    Put32(cd, crc);
+    Put32(cd, (uint32_t)content.size());
+    Put32(cd, (uint32_t)content.size());
+    Put16(cd, (unsigned)name.size());
+    Put16(cd, 0);
+    Put16(cd, 0);
+    Put16(cd, 0);
+    Put16(cd, 0);
+    Put32(cd, 0);
+    Put32(cd, 0);
+    cd += name;
+    zip += cd;
+    Put32(zip, 0x06054b50);
+    Put16(zip, 0);
+    Put16(zip, 0);
+    Put16(zip, 1);
+    Put16(zip, 1);
+    Put32(zip, (uint32_t)cd.size());
+    Put32(zip, cdOffset);
+    Put16(zip, (unsigned)(comment.size() > 0xFFFF ? 0xFFFF : comment.size()));
+    return zip;  // the comment bytes themselves are appended by the caller
+}
+
+size_t FindSlot(const std::string& image) {
+    static const char marker[] = "\x6A\x05\0\0\0\0\0\0L7V3R9K";
+    const std::string needle(marker, 16);  // 8 slot bytes, 7 marker characters, the zero byte
+    size_t at = image.find(needle);
+    if (at == std::string::npos || image.find(needle, at + 1) != std::string::npos) return std::string::npos;
+    return at;
+}
+
+void WriteGenerated(const std::string& out, const std::string& launcher, const std::string& config,
+                    const std::string& archive, const std::string& comment, int64_t archiveLength) {
+    std::string image = ReadFile(launcher);
+    ASSERT_FALSE(image.empty()) << launcher;
+    size_t slot = FindSlot(image);
+    ASSERT_NE(slot, std::string::npos) << "no single archive-length slot in " << launcher;
+    int64_t s = archiveLength >= 0 ? archiveLength : (int64_t)archive.size();
+    for (int i = 0; i < 8; ++i) image[slot + i] = (char)((uint64_t)s >> (8 * i));
+    std::string file = image + config;
+    Put32(file, (uint32_t)config.size());
+    file += std::string(16, '\0');
+    file += archive;
+    file += comment;
+    WriteFile(out, file, 0755);
+}
+
+void Pack(const std::string& out, const std::string& config, const std::string& jar, const std::string& launcher) {
+    TempDir tmp;
+    std::string cfg = tmp / "app.cfg";
+    WriteFile(cfg, config);
+    RunResult r = Run({LVR_PACK_BINARY, "--launcher", launcher, "--config", cfg, "--jar", jar, "-o", out});
+    ASSERT_EQ(r.status, 0) << "lvr-pack failed:\n" << r.out << r.err;
+}
+
+std::string TestJar() { return std::string(LVR_TEST_CLASSES) + "/../tests.jar"; }
+
+std::string TestJre() { return LVR_TEST_JRE; }
+
+std::string TestLibjvm(const char* variant) { return std::string(LVR_TEST_JRE) + "/lib/" + variant + "/libjvm.so"; }
+
+}  // namespace lvrtest

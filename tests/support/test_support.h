@@ -1,0 +1,75 @@
+// Shared test helpers: child processes with captured output, scratch directories, and generated
+// executables laid out exactly as the launcher reads them.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace lvrtest {
+
+struct RunResult {
+    int status = -1;        // exit status, or -1 when killed by a signal
+    int signal = 0;         // terminating signal, 0 when it exited
+    bool timedOut = false;  // killed after the timeout
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::map<std::string, std::string> setEnv;  // added or replaced
+    std::vector<std::string> unsetEnv;          // removed ("*" removes everything not in setEnv)
+    std::string cwd;                            // empty: the test's own
+    std::string input;                          // written to the child's standard input
+    int timeoutSeconds = 120;
+};
+
+/// Runs argv[0] (a path) with argv, waits, and captures both streams.
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = RunOptions());
+
+/// A scratch directory removed (recursively) at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    /// path() + "/" + name
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes, int mode = 0644);
+std::string ReadFile(const std::string& path);
+void MakeDirs(const std::string& path);
+bool Exists(const std::string& path);
+
+/// Bytes of a minimal valid ZIP archive holding one stored file (name, content), with comment.
+std::string MakeZip(const std::string& name, const std::string& content, const std::string& comment = "");
+
+/// Writes launcher image + config text + its length + 16 zero bytes + archive + comment, patching the
+/// archive-length slot with archiveLength (default: the archive's size). No checks at all, so tests
+/// can build malformed files too. Mode 0755.
+void WriteGenerated(const std::string& out, const std::string& launcher, const std::string& config,
+                    const std::string& archive, const std::string& comment = "", int64_t archiveLength = -1);
+
+/// Packs with the real lvr-pack: launcher (default LVR_BINARY), config text, jar file. Fails the test
+/// when lvr-pack fails.
+void Pack(const std::string& out, const std::string& config, const std::string& jar,
+          const std::string& launcher = LVR_BINARY);
+
+/// The jar with the Java test classes of this build (built on first use in the build tree).
+std::string TestJar();
+/// The runtime home of this build's architecture, and its libjvm.so (server variant).
+std::string TestJre();
+std::string TestLibjvm(const char* variant = "server");
+
+/// Offset of the archive-length slot in a launcher image, or npos when not exactly one.
+size_t FindSlot(const std::string& image);
+
+}  // namespace lvrtest
