@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The two everyday commands:
+#   ./build.sh demo   build the host launcher and lvr-pack, pack the demo application and run it
+#   ./build.sh test   build the x86_64, i386 and sanitizer builds and run every test
+# Other commands: ./build.sh build [preset...]   (presets: x86_64 i386 asan)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+configure_and_build() {
+  for preset in "$@"; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset"
+  done
+}
+
+case "${1:-}" in
+  demo)
+    configure_and_build x86_64
+    cmake --build build/x86_64 --target demo-app
+    echo "--- running build/x86_64/demo/hello-lvr world"
+    exec build/x86_64/demo/hello-lvr world
+    ;;
+  test)
+    scripts/install-deps.sh
+    configure_and_build x86_64 i386 asan
+    status=0
+    for preset in x86_64 i386 asan; do
+      echo "=== tests: $preset"
+      ctest --preset "$preset" || status=1
+    done
+    exit $status
+    ;;
+  build)
+    shift
+    configure_and_build "${@:-x86_64}"
+    ;;
+  *)
+    sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac

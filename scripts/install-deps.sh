@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks for both builds and their tests: the 32-bit compilers,
+# a real 32-bit Java runtime (lib/server and lib/client), zlib for lvr-pack. Needs root.
+set -euo pipefail
+
+need=()
+dpkg -s g++-multilib >/dev/null 2>&1 || need+=(g++-multilib)
+dpkg -s openjdk-17-jre-headless:i386 >/dev/null 2>&1 || need+=(openjdk-17-jre-headless:i386)
+dpkg -s zlib1g-dev >/dev/null 2>&1 || need+=(zlib1g-dev)
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v javac >/dev/null || need+=(openjdk-17-jdk-headless)
+command -v unzip >/dev/null || need+=(unzip)
+command -v clang++ >/dev/null || need+=(clang)
+dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+[ -d /usr/src/googletest ] || need+=(googletest)
+
+if [ ${#need[@]} -eq 0 ]; then
+  exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "missing packages: ${need[*]}" >&2
+  echo "run as root: dpkg --add-architecture i386 && apt-get update && apt-get install -y ${need[*]}" >&2
+  exit 1
+fi
+echo "installing: ${need[*]}"
+dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${need[@]}"
