@@ -31,8 +31,7 @@ public:
     void AppendText(const MyCString& text);
 
     /// First value of key (callback null) or every value in text order (callback given, result empty).
-    MyCString GetSetting(const MyCString& key, EnumCallback callback, void* context, bool embeddedOnly,
-                         bool toLocal);
+    MyCString GetSetting(const MyCString& key, EnumCallback callback, void* context, bool embeddedOnly, bool toLocal);
 
     /// Expands a value and adds it to the MyCStringArray that context points to.
     static void EnumCommonCallback(void* context, const char* value);
@@ -56,8 +55,9 @@ extern CSettingsLoader* pldr;
 /// Expands "%NAME%", "$NAME", "%%" and "$$" in value. Reaches the built-ins through pldr.
 MyCString ExpandVariables(const MyCString& value, bool utf8);
 
-/// Shorthands for the two common reads.
+/// First value of key in the local encoding, not expanded.
 MyCString GetFirstSetting(CSettingsLoader& settings, const char* key, bool embeddedOnly = false);
+/// Every value of key in the local encoding, expanded, added to values in text order.
 void GetAllSettings(CSettingsLoader& settings, const char* key, MyCStringArray& values);
 
 /// Walks a zero-terminated text line by line; the cursor is the inherited data pointer.
@@ -79,6 +79,32 @@ public:
     /// Same search over bytes already in memory (the file's size is n).
     CZipRemark(const char* file, int32_t n);
 };
+
+/// Where the embedded configuration text lies in a generated executable, worked out from the file's
+/// bytes alone.
+struct CEmbeddedTrailer {
+    /// Why the embedded text counts as empty, or TRAILER_FITS.
+    enum Verdict { TRAILER_FITS, TRAILER_OUTSIDE_FILE, TRAILER_UNPATCHED };
+    int32_t fileSize;       // N
+    int32_t archiveLength;  // S, as the slot gives it
+    int32_t commentLength;  // R: bytes after the end-of-central-directory record, 0 without a record
+    bool recordFound;       // an end-of-central-directory signature lies in the searched window
+    int64_t payloadOffset;  // P = N - S - R - 16, never wrapped
+    int32_t textOffset;     // first byte of the text; meaningful when the verdict is TRAILER_FITS
+    int32_t textLength;     // L; meaningful when the verdict is TRAILER_FITS
+    Verdict verdict;
+};
+
+/// Works out the trailer of the n bytes at file (a whole generated executable) for archive length s.
+/// Reads nothing outside [file, file + n); true when the embedded text lies inside the file.
+bool LocateEmbeddedText(const char* file, int32_t n, int32_t archiveLength, CEmbeddedTrailer& trailer);
+/// Place of the text for a payload offset already known; false when it does not lie inside the file.
+bool EmbeddedTextAt(const char* file, int32_t n, int64_t payloadOffset, int32_t& textOffset, int32_t& textLength);
+/// Offset of the end-of-central-directory record found by the bounded backward search, or -1.
+int32_t FindZipRecord(const char* file, int32_t n);
+
+/// What an unpatched launcher's archive-length slot reads as.
+enum { UNPATCHED_ARCHIVE_LENGTH = 1386 };
 
 /// Copies n bytes of a patch slot into a static buffer and returns it; valid until the next call.
 const unsigned char* ReadPatchSlot(const void* slot, int n);
