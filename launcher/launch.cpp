@@ -1,0 +1,136 @@
+// One launch, from the loaded settings to the application's main method. Only this file prints a
+// launcher message, and at most one per launch.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "base/trace.h"
+#include "config/settings.h"
+#include "jvm/jvm_bridge.h"
+#include "launcher/launch.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+enum {
+    LAUNCH_NO_RUNTIME = 1,
+    LAUNCH_NO_VERSION = 5,
+    LAUNCH_TOO_OLD = 6,
+    LAUNCH_TOO_NEW = 12,
+    // RunMain's report of an exception that escaped main, which the runtime has printed already.
+    LAUNCH_MAIN_THREW = 1,
+};
+
+// "NAME=VALUE": the name is everything before the first "=", blanks included; the value starts
+// after the blanks that follow it.
+void ApplyExport(const char* text) {
+    const char* eq = strchr(text, '=');
+    if (!eq) {
+        Trace("export %s skipped: no \"=\"", text);
+        return;
+    }
+    MyCString name(text, (int)(eq - text));
+    const char* value = eq + 1;
+    while (*value == ' ' || *value == '\t') ++value;
+    if (setenv(name.c_str(), value, 1) == 0) {
+        Trace("export \"%s\"=\"%s\"", name.c_str(), value);
+    } else {
+        Trace("export \"%s\" refused", name.c_str());
+    }
+}
+
+void AddGeneratedOption(CJvmBridge& bridge, const char* prefix, const MyCString& value) {
+    MyCString option(prefix);
+    option.Append(value);
+    bridge.AddOption(option.c_str());
+}
+
+int CheckRuntimeVersion(CSettingsLoader& settings, CJvmBridge& bridge, MyCString& minJre, MyCString& version,
+                        MyCString& maxJre) {
+    minJre = GetFirstSetting(settings, "minjre");
+    maxJre = GetFirstSetting(settings, "maxjre");
+    if (minJre.IsEmpty() && maxJre.IsEmpty()) return 0;
+    if (!bridge.GetJavaVersion(version)) {
+        Trace("java.version cannot be read");
+        return LAUNCH_NO_VERSION;
+    }
+    Trace("java.version %s, minjre \"%s\", maxjre \"%s\"", version.c_str(), minJre.c_str(), maxJre.c_str());
+    return CheckVersionBounds(minJre.c_str(), version.c_str(), maxJre.c_str());
+}
+
+void ReportFailure(int result, MyCString& minJre, MyCString& version, MyCString& maxJre) {
+    MyCString text = GetMessageText(result);
+    if (result == LAUNCH_TOO_OLD || result == LAUNCH_TOO_NEW) {
+        const char* args[5] = {version.c_str(), minJre.c_str(), maxJre.c_str(), "", ""};
+        text = FormatMessageTemplate(text.c_str(), args, 5);
+    }
+    text.Append('\n');
+    // One write, so the line stays whole next to the runtime's own output on a shared target.
+    fflush(stderr);
+    fwrite(text.c_str(), 1, (size_t)text.length, stderr);
+    fflush(stderr);
+}
+
+}  // namespace
+
+int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, char** extraArgs) {
+    CSettingsLoader& settings = *pldr;
+    CJvmBridge& bridge = *pjvm;
+    MyCStringArray values;
+    MyCStringArray argvValues;
+    MyCString minJre, version, maxJre;
+
+    // Every export value is expanded before the first one is set: a later line sees the variables as
+    // they were before the launch, while options, properties and argv below see the exports.
+    GetAllSettings(settings, "export", values);
+    for (int i = 0; i < values.Count(); ++i) ApplyExport(values.Item(i));
+    values.Clear();
+
+    GetAllSettings(settings, "option", values);
+    for (int i = 0; i < values.Count(); ++i) bridge.AddOption(values.Item(i));
+    values.Clear();
+    AddGeneratedOption(bridge, "-Djava.class.path=", BuildClassPath(settings));
+    AddGeneratedOption(bridge, "-Dlvr.app.path=", settings.exePath);
+    AddGeneratedOption(bridge, "-Dapplication.home=", settings.appHome);
+
+    int result = 0;
+    MyCString libjvm = FindJavaRuntime(settings);
+    if (libjvm.IsEmpty()) {
+        Trace("no runtime library found");
+        result = LAUNCH_NO_RUNTIME;
+    } else {
+        Trace("runtime library %s", libjvm.c_str());
+        result = bridge.CreateJvm(libjvm.c_str());
+    }
+
+    if (result == 0) {
+        // Properties go to Java as UTF-8, so they are collected without conversion to the locale.
+        settings.GetSetting(MyCString("property"), CSettingsLoader::EnumCommonCallbackUtf8, &values, false, false);
+        for (int i = 0; i < values.Count(); ++i) {
+            Trace("property %s", values.Item(i));
+            bridge.SetProperty(bridge.env, values.Item(i));
+        }
+        values.Clear();
+        result = CheckRuntimeVersion(settings, bridge, minJre, version, maxJre);
+    }
+
+    if (result == 0) {
+        if (hook) hook();
+        GetAllSettings(settings, "argv", argvValues);
+        for (int i = 0; i < argvValues.Count(); ++i) Trace("argv %s", argvValues.Item(i));
+        Trace("%d command-line argument(s)", count);
+        // An external configuration file must not be able to swap the application's entry point.
+        MyCString mainClass = GetFirstSetting(settings, "mainclass", true);
+        Trace("main class %s", mainClass.c_str());
+        result = bridge.RunMain(mainClass.c_str(), argvValues, count, args, extraCount, extraArgs);
+        if (result == RUN_MAIN_EXCEPTION) {
+            Trace("an exception escaped main");
+            result = LAUNCH_MAIN_THREW;
+            Trace("launch result %d", result);
+            return result;
+        }
+    }
+
+    Trace("launch result %d", result);
+    if (result != 0) ReportFailure(result, minJre, version, maxJre);
+    return result;
+}
