@@ -1,0 +1,118 @@
+#include <elf.h>
+
+#include "base/os.h"
+#include "base/trace.h"
+#include "config/settings.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// The first six places cover the classic layouts (a runtime, a development kit with its jre/, and
+// the bin/ directory of either); the last two are where runtimes since Java 9 keep their variants.
+const char* const kPlaces[] = {
+    "",
+    LVR_ARCH_DIR "/",
+    "lib/" LVR_ARCH_DIR "/",
+    "jre/lib/" LVR_ARCH_DIR "/",
+    "../lib/" LVR_ARCH_DIR "/",
+    "../jre/lib/" LVR_ARCH_DIR "/",
+    "lib/",
+    "../lib/",
+};
+
+const char kLibraryName[] = "libjvm.so";
+
+#if defined(__x86_64__)
+const unsigned char kOwnClass = ELFCLASS64;
+const int kOwnMachine = EM_X86_64;
+#elif defined(__i386__)
+const unsigned char kOwnClass = ELFCLASS32;
+const int kOwnMachine = EM_386;
+#else
+const unsigned char kOwnClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+const int kOwnMachine = -1;  // class only
+#endif
+
+bool IsUsableLibrary(MyCString& path) {
+    if (!OsIsReadable(path.c_str())) return false;
+    if (IsLoadableByThisProcess(path.c_str())) return true;
+    Trace("passed over %s: libjvm.so is for another architecture", path.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool IsLoadableByThisProcess(const char* path) {
+    OsHandle* file = OsOpenRead(path);
+    if (file == OS_INVALID_HANDLE) return true;
+    unsigned char header[EI_NIDENT + 4];
+    int32_t got = 0;
+    while (got < (int32_t)sizeof header) {
+        int32_t n = 0;
+        OsReadFile(file, header + got, (int32_t)sizeof header - got, &n);
+        if (n <= 0) break;
+        got += n;
+    }
+    OsCloseHandle(file);
+
+    // Only a header that says "another class" or "another machine" is proof; anything else (not
+    // ELF, cut short) goes to the loader, whose failure is the message for a broken runtime.
+    if (got <= EI_CLASS || memcmp(header, ELFMAG, SELFMAG) != 0) return true;
+    if (header[EI_CLASS] != kOwnClass) return false;
+    if (got < (int32_t)sizeof header || kOwnMachine < 0) return true;
+    // x86 is little-endian; a big-endian file cannot match and is foreign either way.
+    int machine = header[EI_NIDENT + 2] | (header[EI_NIDENT + 3] << 8);
+    return machine == kOwnMachine;
+}
+
+MyCString GetVmVariant(CSettingsLoader& settings) {
+    if (!settings.vmVariant.IsEmpty()) return settings.vmVariant;
+    MyCString value = settings.GetSetting(MyCString("vm"), nullptr, nullptr, false, true);
+    settings.vmVariant = ExpandVariables(value, false);
+    if (settings.vmVariant.IsEmpty()) settings.vmVariant = "-";
+    return settings.vmVariant;
+}
+
+MyCString ProbeJvmLibrary(CSettingsLoader& settings, const char* directory) {
+    MyCString base(directory);
+    int last = base.CharAt(base.length - 1, 0);
+    if (last != '/' && last != '\\') base.Append('/');
+
+    for (const char* place : kPlaces) {
+        MyCString dir(base);
+        dir.Append(place);
+
+        MyCString candidate(dir);
+        candidate.Append(kLibraryName);
+        if (IsUsableLibrary(candidate)) return candidate;
+
+        MyCString variant = GetVmVariant(settings);
+        if (variant.length >= 2) {
+            candidate = dir;
+            candidate.Append(variant);
+            candidate.Append('/');
+            candidate.Append(kLibraryName);
+            if (IsUsableLibrary(candidate)) return candidate;
+        }
+
+        MyCString pattern(dir);
+        pattern.Append("*.*");
+        OsFindEntry entry;
+        OsFindHandle find = OsFindFirst(pattern.c_str(), &entry);
+        if (find == OS_INVALID_HANDLE) continue;
+        do {
+            if (!(entry.attributes & OS_ATTR_DIRECTORY)) continue;
+            if (strcmp(entry.name, ".") == 0 || strcmp(entry.name, "..") == 0) continue;
+            candidate = dir;
+            candidate.Append(entry.name);
+            candidate.Append('/');
+            candidate.Append(kLibraryName);
+            if (IsUsableLibrary(candidate)) {
+                OsFindClose(find);
+                return candidate;
+            }
+        } while (OsFindNext(find, &entry) == 0);
+        OsFindClose(find);
+    }
+    return MyCString();
+}
