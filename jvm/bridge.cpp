@@ -1,0 +1,153 @@
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "base/trace.h"
+#include "base/unicode.h"
+#include "jvm/jvm_bridge.h"
+
+CJvmBridge* pjvm = nullptr;
+
+namespace {
+
+typedef jint(JNICALL* CreateJavaVMFunction)(JavaVM** vm, void** env, void* args);
+
+// The runtime's daemon threads and the signal handlers it installed keep running code of the library
+// after DestroyJavaVM has returned; unmapping it under them would crash the process on its way out.
+// The flag sticks to the loaded object, so the extra reference can go right away.
+void PinLibrary(const char* path) {
+    void* pin = dlopen(path, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    if (pin) dlclose(pin);
+}
+
+// Java strings are built from UTF-16, not from modified UTF-8, so characters above U+FFFF survive.
+jstring NewJavaStringFromUtf8(JNIEnv* env, const char* utf8) {
+    UnicodeStringFromUtf8 wide(utf8, (int)strlen(utf8));
+    UcsString units(wide.c_str());
+    return env->NewString(reinterpret_cast<const jchar*>(units.c_str()), units.length);
+}
+
+}  // namespace
+
+CJvmBridge::CJvmBridge() : library(nullptr), vm(nullptr), env(nullptr) {}
+
+CJvmBridge::~CJvmBridge() { Teardown(); }
+
+void CJvmBridge::AddOption(const char* option) {
+    optionOffsets.Append(optionText.length);
+    optionText.Append(option, (int)strlen(option));
+    optionText.Append('\0');
+}
+
+int CJvmBridge::CreateJvm(const char* libjvmPath) {
+    Trace("loading runtime %s", libjvmPath);
+    library = OsLoadLibrary(libjvmPath);
+    if (!library) {
+        const char* error = dlerror();
+        if (!error) error = "";
+        fprintf(stderr, "%s\n", error);
+        Trace("cannot load the runtime: %s", error);
+        return 2;
+    }
+    CreateJavaVMFunction create = reinterpret_cast<CreateJavaVMFunction>(OsGetSymbol(library, "JNI_CreateJavaVM"));
+    if (!create) {
+        Trace("no JNI_CreateJavaVM in %s", libjvmPath);
+        return 2;
+    }
+    PinLibrary(libjvmPath);
+
+    int count = optionOffsets.length;
+    // calloc of zero elements may give null; the runtime gets a valid array even without options.
+    JavaVMOption* options = static_cast<JavaVMOption*>(calloc(count > 0 ? (size_t)count : 1, sizeof(JavaVMOption)));
+    if (!options) LvrOutOfMemory();
+    char* text = optionText.Data();
+    for (int i = 0; i < count; ++i) {
+        options[i].optionString = text + optionOffsets.data[i];
+        Trace("option %s", options[i].optionString);
+    }
+
+    JavaVMInitArgs args;
+    memset(&args, 0, sizeof args);
+    args.version = JNI_VERSION_1_2;
+    args.nOptions = count;
+    args.options = options;
+    args.ignoreUnrecognized = JNI_TRUE;
+
+    jint result = create(&vm, reinterpret_cast<void**>(&env), &args);
+
+    optionText.FreeData();
+    optionOffsets.FreeData();
+    free(options);
+
+    if (result != JNI_OK) {
+        vm = nullptr;
+        env = nullptr;
+        return 4;
+    }
+    return 0;
+}
+
+void CJvmBridge::Teardown() {
+    if (vm) {
+        vm->DetachCurrentThread();
+        vm->DestroyJavaVM();
+        vm = nullptr;
+    }
+    if (library) {
+        OsFreeLibrary(library);
+        library = nullptr;
+    }
+}
+
+bool CJvmBridge::CheckException(JNIEnv* env, bool describe) {
+    if (!env || !env->ExceptionCheck()) return false;
+    if (describe) env->ExceptionDescribe();
+    env->ExceptionClear();
+    return true;
+}
+
+void CJvmBridge::SetProperty(JNIEnv* env, char* text) {
+    const char* name = text;
+    const char* value = "";
+    char* equals = strchr(text, '=');
+    if (equals) {
+        *equals = '\0';
+        value = equals + 1;
+    }
+
+    jclass system = env->FindClass("java/lang/System");
+    jmethodID setProperty =
+        system ? env->GetStaticMethodID(system, "setProperty",
+                                        "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;")
+               : nullptr;
+    if (!setProperty) {
+        CheckException(env, false);
+        if (system) env->DeleteLocalRef(system);
+        return;
+    }
+
+    jstring nameString = NewJavaStringFromUtf8(env, name);
+    jstring valueString = nameString ? NewJavaStringFromUtf8(env, value) : nullptr;
+    if (valueString) {
+        jobject previous = env->CallStaticObjectMethod(system, setProperty, nameString, valueString);
+        if (previous) env->DeleteLocalRef(previous);
+    }
+    // An empty name (or a refusal by a security policy) throws; the next caller must not find it
+    // pending.
+    CheckException(env, false);
+
+    if (valueString) env->DeleteLocalRef(valueString);
+    if (nameString) env->DeleteLocalRef(nameString);
+    env->DeleteLocalRef(system);
+}
+
+void CJvmBridge::ExitJvm(JNIEnv* env, int status) {
+    jclass system = env->FindClass("java/lang/System");
+    if (system) {
+        jmethodID exit = env->GetStaticMethodID(system, "exit", "(I)V");
+        if (exit) env->CallStaticVoidMethod(system, exit, (jint)status);
+    }
+    CheckException(env, false);
+    if (system) env->DeleteLocalRef(system);
+}

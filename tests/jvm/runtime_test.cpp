@@ -1,0 +1,255 @@
+// The bridge against real runtimes. Each scenario runs in a jvm_driver process of its own, because a
+// process can create a virtual machine only once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+namespace {
+
+using jvmtest::CodePoints;
+using jvmtest::Lines;
+using jvmtest::RunDriver;
+
+struct Runtime {
+    std::string name;
+    std::string home;
+    std::string variant;
+    bool optional;  // may be absent on a CI machine
+    std::string Libjvm() const { return home + "/lib/" + variant + "/libjvm.so"; }
+};
+
+std::vector<Runtime> Runtimes() {
+    std::vector<Runtime> all = {{"server", lvrtest::TestJre(), "server", false}};
+    if (sizeof(void*) == 4)
+        all.push_back({"client", lvrtest::TestJre(), "client", false});
+    else
+        all.push_back({"temurin25", "/usr/lib/jvm/temurin-25-jdk-amd64", "server", true});
+    return all;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Index of line in lines, or -1.
+int IndexOf(const std::vector<std::string>& lines, const std::string& line) {
+    auto it = std::find(lines.begin(), lines.end(), line);
+    return it == lines.end() ? -1 : (int)(it - lines.begin());
+}
+
+class JvmRuntime : public testing::TestWithParam<Runtime> {
+protected:
+    void SetUp() override {
+        if (!lvrtest::Exists(GetParam().Libjvm())) {
+            if (GetParam().optional) GTEST_SKIP() << GetParam().Libjvm() << " is not installed here";
+            FAIL() << GetParam().Libjvm() << " missing";
+        }
+    }
+
+    // The class path of every run: the jar of the Java test classes.
+    lvrtest::RunResult Run(std::vector<std::string> items, const lvrtest::RunOptions& options = lvrtest::RunOptions()) {
+        items.insert(items.begin(), "-o-Djava.class.path=" + lvrtest::TestJar());
+        return RunDriver("run", GetParam().Libjvm(), items, options);
+    }
+};
+
+TEST_P(JvmRuntime, CreatesWithOrWithoutOptionsAndStaysMappedAfterTeardown) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> items;
+        int options;
+    } cases[] = {
+        {"no options", {}, 0},
+        {"options", {"-o-Xmx64m", "-o-Dprobe.x=1"}, 2},
+        {"unrecognised options are ignored", {"-o-Xlvr-no-such-option", "-olvr-no-dash"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lvrtest::RunResult r = RunDriver("create", GetParam().Libjvm(), c.items);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"options before=" + std::to_string(c.options), "create=0",
+                                                          "options after=0", "vm=yes", "mapped before teardown=yes",
+                                                          "library=no", "mapped after teardown=yes",
+                                                          "teardown twice done"}));
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_P(JvmRuntime, RefusedVmGives4AndConsumesTheOptions) {
+    const char* refused[] = {"-Xmx1k", "-XX:MaxHeapFreeRatio=1000"};
+    for (const char* option : refused) {
+        SCOPED_TRACE(option);
+        lvrtest::RunResult r = RunDriver("create", GetParam().Libjvm(), {"-o-Dprobe.x=1", std::string("-o") + option});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> out = Lines(r.out);
+        EXPECT_TRUE(Has(out, "create=4")) << r.out << r.err;
+        EXPECT_TRUE(Has(out, "options after=0")) << r.out;
+        EXPECT_TRUE(Has(out, "vm=no")) << r.out;
+        EXPECT_TRUE(Has(out, "teardown twice done")) << r.out;
+        EXPECT_NE(r.err, "");  // the runtime says why
+    }
+}
+
+TEST_P(JvmRuntime, OptionsAndPropertiesKeepEveryCharacter) {
+    struct Property {
+        std::string text, name, value;
+    } properties[] = {
+        {"probe.a=b=c", "probe.a", "b=c"},
+        {"probe.noequals", "probe.noequals", ""},
+        {"probe.empty=", "probe.empty", ""},
+        {"probe.k\xc3\xa4y=v\xc3\xa4lue \xe6\x97\xa5\xe6\x9c\xac", "probe.k\xc3\xa4y", "v\xc3\xa4lue \xe6\x97\xa5\xe6\x9c\xac"},
+        {"probe.emoji\xf0\x9f\x98\x80=\xf0\x9f\x98\x80 \xf0\x9d\x84\x9e", "probe.emoji\xf0\x9f\x98\x80",
+         "\xf0\x9f\x98\x80 \xf0\x9d\x84\x9e"},
+        // Refused by System.setProperty; the exception it leaves must not reach the next call.
+        {"=no name", "", ""},
+        {"probe.after=set after the refused one", "probe.after", "set after the refused one"},
+    };
+    std::vector<std::string> items = {"-o-Dprobe.option=from an option", "-o-Xcheck:jni", "-mJvmProbe", "-aprops"};
+    for (const Property& p : properties) items.push_back("-p" + p.text);
+    std::set<std::string> want = {"prop[" + CodePoints("probe.option") + "]=" + CodePoints("from an option")};
+    for (const Property& p : properties)
+        if (!p.name.empty()) want.insert("prop[" + CodePoints(p.name) + "]=" + CodePoints(p.value));
+
+    // Properties are UTF-8 whatever the locale, so even the C locale must not lose a character.
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        lvrtest::RunOptions options;
+        options.setEnv["LC_ALL"] = locale;
+        lvrtest::RunResult r = Run(items, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> out = Lines(r.out);
+        std::set<std::string> got;
+        for (const std::string& line : out)
+            if (line.rfind("prop[", 0) == 0) got.insert(line);
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(Has(out, "runmain=0"));
+        EXPECT_TRUE(Has(out, "teardown done"));
+        EXPECT_EQ(r.err, "");  // -Xcheck:jni reports any call made with an exception pending
+    }
+}
+
+TEST_P(JvmRuntime, JavaVersionIsReadBack) {
+    std::string release = lvrtest::ReadFile(GetParam().home + "/release");
+    size_t at = release.find("JAVA_VERSION=\"");
+    ASSERT_NE(at, std::string::npos);
+    at += 14;
+    std::string want = release.substr(at, release.find('"', at) - at);
+
+    lvrtest::RunResult r = RunDriver("version", GetParam().Libjvm(), {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = Lines(r.out);
+    EXPECT_TRUE(Has(out, "known=1")) << r.out;
+    EXPECT_TRUE(Has(out, "version=" + want)) << r.out;
+}
+
+TEST_P(JvmRuntime, ArgumentsKeepEveryCharacterUnderAUtf8Locale) {
+    lvrtest::RunOptions options;
+    options.setEnv["LC_ALL"] = "C.UTF-8";
+    lvrtest::RunResult r = Run({"-mJvmProbe", "-cfirst \"two words\"", "-c   ", "-c", "-c\xc3\xa9\\\"x \xf0\x9f\x98\x80",
+                                "-a\xc3\xa4", "-a\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "-a\xf0\x9f\x98\x80 emoji",
+                                "-a", "-a\xf0\x9d\x84\x9e", "-xextra \xf0\x9f\x8e\x89"},
+                               options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> want = {"first", "two words", "\xc3\xa9\"x", "\xf0\x9f\x98\x80", "\xc3\xa4",
+                                     "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xf0\x9f\x98\x80 emoji", "",
+                                     "\xf0\x9d\x84\x9e", "extra \xf0\x9f\x8e\x89"};
+    std::vector<std::string> wantLines = {"options before=1", "create=0", "options after=0", "vm=yes",
+                                          "argc=" + std::to_string(want.size())};
+    for (size_t i = 0; i < want.size(); ++i) wantLines.push_back("arg[" + std::to_string(i) + "]=" + CodePoints(want[i]));
+    wantLines.insert(wantLines.end(), {"main done", "runmain=0", "teardown done"});
+    EXPECT_EQ(Lines(r.out), wantLines);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_P(JvmRuntime, MainClassWithDotsOrSlashes) {
+    for (const char* name : {"jvm.probe.JvmNestedMain", "jvm/probe/JvmNestedMain"}) {
+        SCOPED_TRACE(name);
+        lvrtest::RunResult r = Run({std::string("-m") + name});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> out = Lines(r.out);
+        int ran = IndexOf(out, "nested main argc=0");
+        EXPECT_GE(ran, 0) << r.out;
+        EXPECT_GT(IndexOf(out, "runmain=0"), ran);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_P(JvmRuntime, MissingClassOrMainMethodGiveTheirNumbersWithTheRuntimesError) {
+    struct Case {
+        const char* mainClass;
+        int want;
+        std::vector<std::string> errorParts;
+    } cases[] = {
+        {"jvm.probe.NoSuchClass", 7, {"java.lang.NoClassDefFoundError", "jvm/probe/NoSuchClass"}},
+        {"", 7, {"java.lang.NoClassDefFoundError"}},
+        {"JvmNoMain", 8, {"java.lang.NoSuchMethodError", "main"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mainClass);
+        lvrtest::RunResult r = Run({std::string("-m") + c.mainClass});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> out = Lines(r.out);
+        EXPECT_TRUE(Has(out, "runmain=" + std::to_string(c.want))) << r.out;
+        EXPECT_TRUE(Has(out, "teardown done")) << r.out;
+        EXPECT_EQ(r.out.find("must not run"), std::string::npos);
+        for (const std::string& part : c.errorParts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    }
+}
+
+TEST_P(JvmRuntime, ExceptionEscapingMainIsPrintedAndReported) {
+    lvrtest::RunResult r = Run({"-mJvmProbe", "-athrow"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = Lines(r.out);
+    EXPECT_TRUE(Has(out, "runmain=" + std::to_string(RUN_MAIN_EXCEPTION))) << r.out;
+    EXPECT_TRUE(Has(out, "teardown done")) << r.out;
+    EXPECT_FALSE(Has(out, "main done"));
+    std::vector<std::string> err = Lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err[0], "Exception in thread \"main\" java.lang.IllegalStateException: probe failure");
+    EXPECT_NE(r.err.find("at JvmProbe.main"), std::string::npos) << r.err;
+}
+
+TEST_P(JvmRuntime, SystemExitEndsTheProcessWithItsStatus) {
+    for (int status : {0, 3, 42}) {
+        SCOPED_TRACE(status);
+        lvrtest::RunResult r = Run({"-mJvmProbe", "-aexit", "-a" + std::to_string(status)});
+        EXPECT_EQ(r.status, status) << r.err;
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.out.find("runmain="), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_P(JvmRuntime, TeardownWaitsForANonDaemonThreadThatOutlivesMain) {
+    lvrtest::RunResult r = Run({"-mJvmProbe", "-athread"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = Lines(r.out);
+    // The thread waits for the main thread to leave the VM, so "thread done" can only come from the
+    // wait inside Teardown.
+    int returned = IndexOf(out, "runmain=0");
+    int finished = IndexOf(out, "thread done");
+    int tornDown = IndexOf(out, "teardown done");
+    EXPECT_GE(returned, 0) << r.out;
+    EXPECT_GT(finished, returned) << r.out;
+    EXPECT_GT(tornDown, finished) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_P(JvmRuntime, TraceNamesTheRuntimeAndEveryOption) {
+    lvrtest::RunOptions traced;
+    traced.setEnv["LVR_TRACE"] = "1";
+    lvrtest::RunResult r = RunDriver("create", GetParam().Libjvm(), {"-o-Xmx64m", "-o-Dprobe.x=a b"}, traced);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.err), (std::vector<std::string>{"lvr: loading runtime " + GetParam().Libjvm(),
+                                                      "lvr: option -Xmx64m", "lvr: option -Dprobe.x=a b"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, JvmRuntime, testing::ValuesIn(Runtimes()),
+                         [](const testing::TestParamInfo<Runtime>& info) { return info.param.name; });
+
+}  // namespace
