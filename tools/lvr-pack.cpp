@@ -1,0 +1,226 @@
+// lvr-pack: makes an application executable from a copy of the lvr launcher, a configuration text
+// and the application's JAR, and shows the layout of one that exists.
+#include <getopt.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "pack_io.h"
+#include "pack_layout.h"
+#include "pack_zip.h"
+
+using namespace lvrpack;
+
+namespace {
+
+const char kUsage[] =
+    "Usage: lvr-pack --launcher FILE --jar FILE [--config FILE] [--comment FILE] -o OUTPUT\n"
+    "       lvr-pack --inspect FILE\n"
+    "\n"
+    "Makes an application executable: a copy of the lvr launcher followed by the configuration text\n"
+    "and the application's JAR. Whoever runs it gets the Java application; the file is also a JAR that\n"
+    "ZIP tools and the Java runtime read as it is.\n"
+    "\n"
+    "Options:\n"
+    "  -l, --launcher FILE  the lvr launcher as built (for the platform the application runs on)\n"
+    "  -j, --jar FILE       the application's JAR (no ZIP64); its manifest's Main-Class becomes the\n"
+    "                       main class when the configuration has no mainclass line\n"
+    "  -c, --config FILE    the configuration text to embed, in UTF-8 (with or without byte-order mark)\n"
+    "                       or in the encoding of the locale the application runs in; default: none\n"
+    "      --comment FILE   the archive comment to put after the JAR, at most 51200 bytes; default:\n"
+    "                       the JAR's own comment\n"
+    "  -o, --output FILE    the application executable to write (mode 0755); an existing file is\n"
+    "                       replaced\n"
+    "  -i, --inspect FILE   print the layout of an application executable and its configuration text\n"
+    "  -h, --help           print this help and exit\n"
+    "  -V, --version        print the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the inputs cannot make an application (or FILE is none), 2 for\n"
+    "a wrong command line.\n";
+
+struct COptions {
+    std::string launcher, jar, config, comment, output, inspect;
+    bool haveConfig = false, haveComment = false;
+};
+
+int UsageError(const std::string& message) {
+    fprintf(stderr, "lvr-pack: %s\nTry 'lvr-pack --help' for more information.\n", message.c_str());
+    return 2;
+}
+
+void Note(const std::string& message) { fprintf(stderr, "lvr-pack: %s\n", message.c_str()); }
+
+bool IsAscii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// Gives the configuration a mainclass line from the manifest when it has none of its own: the
+// launcher reads the main class from the embedded configuration only, so without it the
+// application could never start.
+void AddMainClass(std::string& config, const COptions& options, const CZipArchive& zip) {
+    if (FindSetting(config, "mainclass")) return;
+    std::string mainClass = zip.ManifestMainClass();
+    std::string source = options.haveConfig ? options.config : "the configuration";
+    if (mainClass.empty())
+        throw CPackError((options.haveConfig ? options.config + " has no mainclass line" : "no --config given") +
+                         " and the manifest of " + options.jar +
+                         " names no Main-Class; add a line mainclass=<the main class> to the configuration");
+    if (mainClass.find('\0') != std::string::npos)
+        throw CPackError("the Main-Class in the manifest of " + options.jar +
+                         " contains a zero byte; add a mainclass line to the configuration");
+    bool marked = config.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (!IsAscii(mainClass) && !marked) {
+        // The manifest is UTF-8, an unmarked configuration is read in the local encoding.
+        if (IsAscii(config))
+            config.insert(0, "\xEF\xBB\xBF");
+        else
+            Note("warning: " + source +
+                 " has no UTF-8 byte-order mark, so the launcher reads it in the local "
+                 "encoding, but the Main-Class taken from the manifest is UTF-8");
+    }
+    if (!config.empty() && config.back() != '\n' && config.back() != '\r') config += '\n';
+    config += "mainclass=" + mainClass + "\n";
+    Note("no mainclass line in " + source + "; using the Main-Class of " + options.jar + "'s manifest: " + mainClass);
+}
+
+void Pack(const COptions& options) {
+    CInputFile launcher(options.launcher, "launcher");
+    CInputFile jar(options.jar, "JAR");
+    // Everything but the archive is held in memory, so nothing beyond what the file can hold is read.
+    if (launcher.Size() > kMaxFileSize)
+        throw CPackError("the launcher " + options.launcher + " is 2 GiB or larger; give lvr-pack the lvr launcher");
+    std::string config;
+    if (options.haveConfig) {
+        CInputFile file(options.config, "configuration");
+        if (file.Size() > kMaxFileSize) throw CPackError("the configuration " + options.config + " is 2 GiB or larger");
+        config = file.ReadAll();
+        CheckConfiguration(config, options.config);
+    }
+    std::string comment;
+    bool haveComment = options.haveComment;
+    if (haveComment) {
+        CInputFile file(options.comment, "comment");
+        if (file.Size() > kMaxComment)
+            throw CPackError("the comment " + options.comment + " is " + std::to_string(file.Size()) +
+                             " bytes; the launcher finds the archive behind a comment of at most 51200 bytes");
+        comment = file.ReadAll();
+    }
+
+    std::string image = launcher.ReadAll();
+    size_t slot = FindArchiveLengthSlot(image, options.launcher);
+    CZipArchive zip(jar);
+    if (!haveComment) {
+        comment = zip.Comment();
+        if (comment.size() > kMaxComment)
+            throw CPackError(options.jar + " carries a comment of " + std::to_string(comment.size()) +
+                             " bytes; the launcher finds the archive behind a comment of at most 51200 bytes, so "
+                             "remove it (zip -z) or replace it with --comment");
+    }
+    AddMainClass(config, options, zip);
+
+    uint64_t prefix = image.size() + config.size() + 4 + 16;
+    uint64_t total = prefix + zip.ArchiveSize() + comment.size();
+    if (total > kMaxFileSize)
+        throw CPackError("the application would be " + std::to_string(total) +
+                         " bytes, but the launcher reads files below 2 GiB (2147483648 bytes) only; make the JAR "
+                         "smaller");
+
+    std::string directory = zip.RebasedDirectory(prefix, (uint16_t)comment.size());
+    std::string tail = directory.substr(directory.size() - kEndRecordSize) + comment;
+    if (LauncherCommentLength(tail.data(), tail.size()) != (int64_t)comment.size())
+        throw CPackError(
+            "the archive comment contains the bytes \"PK\" 05 06, which the launcher would take for the "
+            "end of the archive; remove them from the comment");
+
+    PatchArchiveLength(image, slot, (uint32_t)zip.ArchiveSize());
+    char length[4];
+    Set32(length, (uint32_t)config.size());
+    COutputFile out(options.output);
+    out.Write(image);
+    out.Write(config);
+    out.Write(length, sizeof length);
+    out.Write(std::string(16, '\0'));
+    jar.CopyTo(0, zip.DirectoryStart(), out);
+    out.Write(directory);
+    out.Write(comment);
+    out.Commit(0755);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static const struct option longOptions[] = {{"launcher", required_argument, nullptr, 'l'},
+                                                {"jar", required_argument, nullptr, 'j'},
+                                                {"config", required_argument, nullptr, 'c'},
+                                                {"comment", required_argument, nullptr, 'C'},
+                                                {"output", required_argument, nullptr, 'o'},
+                                                {"inspect", required_argument, nullptr, 'i'},
+                                                {"help", no_argument, nullptr, 'h'},
+                                                {"version", no_argument, nullptr, 'V'},
+                                                {nullptr, 0, nullptr, 0}};
+    COptions options;
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, ":l:j:c:o:i:hV", longOptions, nullptr)) != -1) {
+        switch (c) {
+            case 'l':
+                options.launcher = optarg;
+                break;
+            case 'j':
+                options.jar = optarg;
+                break;
+            case 'c':
+                options.config = optarg;
+                options.haveConfig = true;
+                break;
+            case 'C':
+                options.comment = optarg;
+                options.haveComment = true;
+                break;
+            case 'o':
+                options.output = optarg;
+                break;
+            case 'i':
+                options.inspect = optarg;
+                break;
+            case 'h':
+                fputs(kUsage, stdout);
+                return 0;
+            case 'V':
+                printf("lvr-pack %s\n", LVR_VERSION);
+                return 0;
+            case ':':
+                return UsageError(std::string("option ") + argv[optind - 1] + " needs a value");
+            default:
+                if (optopt) return UsageError(std::string("unknown option -") + (char)optopt);
+                return UsageError(std::string("unknown option ") + argv[optind - 1]);
+        }
+    }
+    if (optind < argc) return UsageError(std::string("unexpected argument ") + argv[optind]);
+    bool packing = !options.launcher.empty() || !options.jar.empty() || options.haveConfig || options.haveComment ||
+                   !options.output.empty();
+    if (!options.inspect.empty() && packing) return UsageError("--inspect takes no other options");
+    if (options.inspect.empty()) {
+        if (!packing) return UsageError("nothing to do: give --launcher, --jar and -o, or --inspect");
+        if (options.launcher.empty()) return UsageError("no --launcher given");
+        if (options.jar.empty()) return UsageError("no --jar given");
+        if (options.output.empty()) return UsageError("no output given (-o FILE)");
+    }
+    try {
+        if (!options.inspect.empty())
+            Inspect(options.inspect);
+        else
+            Pack(options);
+    } catch (const CPackError& e) {
+        fflush(stdout);
+        fprintf(stderr, "lvr-pack: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        fprintf(stderr, "lvr-pack: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,234 @@
+#include "pack_layout.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include "pack_io.h"
+#include "pack_zip.h"
+
+namespace lvrpack {
+
+const char kSlotPattern[16] = {0x6A, 0x05, 0, 0, 0, 0, 0, 0, 'L', '7', 'V', '3', 'R', '9', 'K', 0};
+
+namespace {
+
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+const size_t kScanChunk = 1 << 20;
+
+bool IsAsciiAlnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+// The launcher's test for a setting line: spaces (only) skipped, the key without regard to case, then
+// a byte that is neither a letter, a digit nor "_" (or the end of the line).
+bool LineSets(const char* line, size_t n, const char* key, std::string* value) {
+    size_t i = 0, k = strlen(key);
+    while (i < n && line[i] == ' ') ++i;
+    if (n - i < k || strncasecmp(line + i, key, k) != 0) return false;
+    i += k;
+    if (i < n && (IsAsciiAlnum((unsigned char)line[i]) || line[i] == '_')) return false;
+    if (value) {
+        while (i < n && line[i] == ' ') ++i;
+        if (i < n && line[i] == '=') ++i;
+        while (i < n && line[i] == ' ') ++i;
+        value->assign(line + i, n - i);
+    }
+    return true;
+}
+
+std::string Hex(uint64_t v) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "0x%llx", (unsigned long long)v);
+    return buf;
+}
+
+// First offset at or after from where needle occurs, read in chunks so a large file is never loaded.
+uint64_t FindInFile(const CInputFile& file, const std::string& needle, uint64_t from) {
+    uint64_t n = file.Size();
+    uint64_t at = from;
+    while (at + needle.size() <= n) {
+        size_t want = (size_t)(n - at < kScanChunk ? n - at : kScanChunk);
+        std::string chunk = file.Read(at, want);
+        size_t hit = chunk.find(needle);
+        if (hit != std::string::npos) return at + hit;
+        if (at + want >= n) break;
+        at += want - (needle.size() - 1);
+    }
+    return UINT64_MAX;
+}
+
+std::string EncodingOf(const std::string& text) {
+    if (text.compare(0, 3, kUtf8Mark) == 0) return "UTF-8 with byte-order mark";
+    if (text.size() >= 2 && (unsigned char)text[0] == 0xFF && (unsigned char)text[1] == 0xFE) return "UTF-16 LE";
+    if (text.size() >= 2 && (unsigned char)text[0] == 0xFE && (unsigned char)text[1] == 0xFF) return "UTF-16 BE";
+    return "no byte-order mark (read in the local encoding)";
+}
+
+CPackError NotAnApplication(const std::string& path, const std::string& why) {
+    return CPackError(path + " is not an application executable: " + why);
+}
+
+}  // namespace
+
+size_t FindArchiveLengthSlot(const std::string& image, const std::string& path) {
+    const std::string slot(kSlotPattern, sizeof kSlotPattern);
+    const std::string marker(kSlotPattern + kSlotValueSize, sizeof kSlotPattern - kSlotValueSize);
+    size_t count = 0, first = std::string::npos;
+    for (size_t at = image.find(slot); at != std::string::npos; at = image.find(slot, at + 1)) {
+        if (count++ == 0) first = at;
+    }
+    if (count == 1) return first;
+    if (count > 1)
+        throw CPackError("the launcher " + path + " holds " + std::to_string(count) +
+                         " archive-length slots where exactly one is expected; give lvr-pack the lvr launcher "
+                         "as built");
+    for (size_t at = image.find(marker); at != std::string::npos; at = image.find(marker, at + 1)) {
+        if (at < kSlotValueSize) continue;
+        int32_t value = (int32_t)Get32(&image[at - kSlotValueSize]);
+        throw CPackError("the launcher " + path + " is already an application (its archive-length slot holds " +
+                         std::to_string(value) +
+                         ", not the build value 1386); give lvr-pack the lvr launcher as "
+                         "built");
+    }
+    throw CPackError("the launcher " + path +
+                     " has no archive-length slot (the bytes 6A 05 00 00 00 00 00 00 \"L7V3R9K\" 00); give "
+                     "lvr-pack the lvr launcher as built");
+}
+
+void PatchArchiveLength(std::string& image, size_t slot, uint32_t archiveSize) {
+    Set32(&image[slot], archiveSize);
+    Set32(&image[slot + 4], 0);
+}
+
+int64_t LauncherCommentLength(const char* tail, size_t n) {
+    size_t window = n < kSearchWindow ? 0 : n - kSearchWindow;
+    if (n - window < kEndRecordSize) return -1;
+    for (size_t q = n - kEndRecordSize + 1; q-- > window;) {
+        if (memcmp(tail + q, kEndSignature, 4) == 0) return (int64_t)(n - q - kEndRecordSize);
+    }
+    return -1;
+}
+
+void CheckConfiguration(const std::string& text, const std::string& path) {
+    if (text.size() >= 2 && (((unsigned char)text[0] == 0xFF && (unsigned char)text[1] == 0xFE) ||
+                             ((unsigned char)text[0] == 0xFE && (unsigned char)text[1] == 0xFF)))
+        throw CPackError("the configuration " + path +
+                         " is UTF-16 text, which the launcher cuts at its first zero byte; save it as UTF-8 "
+                         "(with or without byte-order mark)");
+    size_t zero = text.find('\0');
+    if (zero != std::string::npos) {
+        size_t line = 1;
+        for (size_t i = 0; i < zero; ++i) line += text[i] == '\n';
+        throw CPackError("the configuration " + path + " contains a zero byte at offset " + std::to_string(zero) +
+                         " (line " + std::to_string(line) +
+                         "), where the launcher would cut it; remove it (UTF-16 or UTF-32 text must be saved "
+                         "as UTF-8)");
+    }
+}
+
+bool FindSetting(const std::string& text, const char* key, std::string* value) {
+    // Line breaks as the launcher reads them: CR LF and LF CR count once, CR or LF alone once, and
+    // the text ends at its first zero byte.
+    size_t n = text.find('\0');
+    if (n == std::string::npos) n = text.size();
+    size_t i = text.compare(0, 3, kUtf8Mark) == 0 ? 3 : 0;
+    while (i < n) {
+        size_t e = i;
+        while (e < n && text[e] != '\r' && text[e] != '\n') ++e;
+        if (LineSets(text.data() + i, e - i, key, value)) return true;
+        if (e < n) {
+            char first = text[e++];
+            if (e < n && (text[e] == '\r' || text[e] == '\n') && text[e] != first) ++e;
+        }
+        i = e;
+    }
+    return false;
+}
+
+void Inspect(const std::string& path) {
+    CInputFile file(path, "file");
+    uint64_t n = file.Size();
+    if (n == 0) throw NotAnApplication(path, "it is empty");
+    if (n > kMaxFileSize) throw NotAnApplication(path, "it is 2 GiB or larger, beyond the launcher's 32-bit offsets");
+
+    const std::string marker(kSlotPattern + kSlotValueSize, sizeof kSlotPattern - kSlotValueSize);
+    uint64_t markerAt = FindInFile(file, marker, kSlotValueSize);
+    if (markerAt == UINT64_MAX) throw NotAnApplication(path, "it has no archive-length slot, so it is no lvr launcher");
+    uint64_t slotAt = markerAt - kSlotValueSize;
+    std::string slot = file.Read(slotAt, kSlotValueSize);
+    int64_t s = (int32_t)Get32(&slot[0]);
+    bool asBuilt = slot == std::string(kSlotPattern, kSlotValueSize);
+    auto fail = [&](const std::string& why) {
+        if (asBuilt)
+            return CPackError(path +
+                              " is a launcher as built, not an application (its archive-length slot holds the "
+                              "build value 1386); make an application of it with lvr-pack --launcher " +
+                              path);
+        return NotAnApplication(path, why);
+    };
+
+    size_t windowSize = (size_t)(n < kSearchWindow ? n : kSearchWindow);
+    std::string window = file.Read(n - windowSize, windowSize);
+    int64_t r = LauncherCommentLength(window.data(), window.size());
+    if (r < 0) throw fail("there is no end-of-central-directory record in its last 51222 bytes, so no archive");
+    int64_t p = (int64_t)n - s - r - 16;
+    if (s < (int64_t)kEndRecordSize || p < 4)
+        throw fail("its archive-length slot (at offset " + Hex(slotAt) + ") says the archive is " + std::to_string(s) +
+                   " bytes, which does not fit in the file's " + std::to_string(n) + " bytes before the " +
+                   std::to_string(r) + "-byte comment");
+    int64_t l = (int32_t)Get32(file.Read((uint64_t)p - 4, 4).data());
+    if (l < 0 || l > p - 4)
+        throw fail("its configuration length field (at offset " + std::to_string(p - 4) + ") reads " +
+                   std::to_string(l) + ", which does not fit in the " + std::to_string(p - 4) + " bytes before it");
+    int64_t launcherSize = p - 4 - l;
+    if ((int64_t)slotAt + (int64_t)sizeof kSlotPattern > launcherSize)
+        throw fail("its archive-length slot (at offset " + Hex(slotAt) + ") lies outside the " +
+                   std::to_string(launcherSize) + "-byte launcher image the layout gives");
+
+    std::string config = file.Read((uint64_t)launcherSize, (size_t)l);
+    uint64_t archiveAt = (uint64_t)p + 16;
+    uint64_t endAt = archiveAt + (uint64_t)s - kEndRecordSize;
+    std::string end = file.Read(endAt, kEndRecordSize);
+    uint16_t entries = Get16(&end[10]), commentField = Get16(&end[20]);
+    uint32_t directorySize = Get32(&end[12]), directoryOffset = Get32(&end[16]);
+    std::string offsets;
+    if (directorySize > endAt - archiveAt)
+        offsets = "its central directory is larger than the archive (damaged)";
+    else if (directoryOffset == endAt - directorySize)
+        offsets = "offsets adjusted for the " + std::to_string(archiveAt) + " bytes in front";
+    else if (directoryOffset == endAt - directorySize - archiveAt)
+        offsets = "offsets not adjusted for the bytes in front (ZIP tools will warn)";
+    else
+        offsets = "its central directory offset " + std::to_string(directoryOffset) + " fits nowhere (damaged)";
+
+    printf("file: %s (%llu bytes)\n", path.c_str(), (unsigned long long)n);
+    printf("launcher image: %lld bytes, archive-length slot at offset %s\n", (long long)launcherSize,
+           Hex(slotAt).c_str());
+    printf("configuration: %lld bytes at offset %lld, %s\n", (long long)l, (long long)launcherSize,
+           EncodingOf(config).c_str());
+    printf("integrity field: 16 bytes at offset %lld\n", (long long)p);
+    printf("archive: %lld bytes at offset %llu, %u entries, %s\n", (long long)s, (unsigned long long)archiveAt, entries,
+           offsets.c_str());
+    printf("comment: %lld bytes\n", (long long)r);
+    std::string mainClass;
+    if (FindSetting(config, "mainclass", &mainClass))
+        printf("main class: %s\n", mainClass.c_str());
+    else
+        printf("main class: none (the application cannot start)\n");
+    size_t zero = config.find('\0');
+    if (zero != std::string::npos)
+        printf("note: the configuration holds a zero byte at offset %zu; the launcher ignores everything after it\n",
+               zero);
+    if (commentField != r)
+        printf("note: the end record gives the comment as %u bytes, but %lld follow it (ZIP tools will warn)\n",
+               commentField, (long long)r);
+    if (config.empty()) {
+        printf("configuration text: none\n");
+    } else {
+        printf("configuration text:\n");
+        fwrite(config.data(), 1, config.size(), stdout);
+        if (config.back() != '\n' && config.back() != '\r') printf("\n");
+        printf("(end of configuration text)\n");
+    }
+}
+
+}  // namespace lvrpack
