@@ -6,11 +6,14 @@
 
 class CKeyShm {
 public:
+    /// Creates this process's block and publishes its address ("%lX"), replacing an inherited value.
     CKeyShm();
+    /// Releases the block when this holder created it.
     ~CKeyShm();
     CKeyShm(const CKeyShm&) = delete;
     CKeyShm& operator=(const CKeyShm&) = delete;
 
+    /// The block as pointer-sized words; 0 and 1 are the configuration object and the bridge.
     void** Words() { return static_cast<void**>(block); }
 
     void* block;
