@@ -47,8 +47,7 @@ jclass CJvmBridge::FindMainClass(const char* name) {
     return cls;
 }
 
-jobjectArray CJvmBridge::BuildJavaArgs(int count1, char** args1, int count2, char** args2, int count3,
-                                       char** args3) {
+jobjectArray CJvmBridge::BuildJavaArgs(int count1, char** args1, int count2, char** args2, int count3, char** args3) {
     const int counts[3] = {count1 > 0 ? count1 : 0, count2 > 0 ? count2 : 0, count3 > 0 ? count3 : 0};
     char** const lists[3] = {args1, args2, args3};
 

@@ -117,10 +117,9 @@ void CJvmBridge::SetProperty(JNIEnv* env, char* text) {
     }
 
     jclass system = env->FindClass("java/lang/System");
-    jmethodID setProperty =
-        system ? env->GetStaticMethodID(system, "setProperty",
-                                        "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;")
-               : nullptr;
+    jmethodID setProperty = system ? env->GetStaticMethodID(system, "setProperty",
+                                                            "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;")
+                                   : nullptr;
     if (!setProperty) {
         CheckException(env, false);
         if (system) env->DeleteLocalRef(system);

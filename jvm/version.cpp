@@ -43,8 +43,7 @@ bool CJvmBridge::GetJavaVersion(MyCString& target) {
     }
 
     jstring key = env->NewStringUTF("java.version");
-    jstring value =
-        key ? static_cast<jstring>(env->CallStaticObjectMethod(system, getProperty, key)) : nullptr;
+    jstring value = key ? static_cast<jstring>(env->CallStaticObjectMethod(system, getProperty, key)) : nullptr;
     if (value) {
         const jchar* units = env->GetStringChars(value, nullptr);
         if (units) {

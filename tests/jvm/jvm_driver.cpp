@@ -64,12 +64,18 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         std::string item = argv[i];
         std::string rest = item.size() >= 2 ? item.substr(2) : "";
-        if (item.rfind("-o", 0) == 0) items.options.push_back(rest);
-        else if (item.rfind("-p", 0) == 0) items.properties.push_back(rest);
-        else if (item.rfind("-m", 0) == 0) items.mainClass = rest;
-        else if (item.rfind("-c", 0) == 0) items.configured.push_back(rest);
-        else if (item.rfind("-a", 0) == 0) items.args.push_back(rest);
-        else if (item.rfind("-x", 0) == 0) items.extra.push_back(rest);
+        if (item.rfind("-o", 0) == 0)
+            items.options.push_back(rest);
+        else if (item.rfind("-p", 0) == 0)
+            items.properties.push_back(rest);
+        else if (item.rfind("-m", 0) == 0)
+            items.mainClass = rest;
+        else if (item.rfind("-c", 0) == 0)
+            items.configured.push_back(rest);
+        else if (item.rfind("-a", 0) == 0)
+            items.args.push_back(rest);
+        else if (item.rfind("-x", 0) == 0)
+            items.extra.push_back(rest);
         else {
             fprintf(stderr, "jvm_driver: unknown item %s\n", argv[i]);
             return 100;
@@ -102,9 +108,9 @@ int main(int argc, char** argv) {
         MyCStringArray configured;
         for (auto& c : items.configured) configured.Add(c.c_str());
         std::vector<char*> args = Pointers(items.args), extra = Pointers(items.extra);
-        int result = bridge.RunMain(items.mainClass.c_str(), configured, (int)args.size(),
-                                    args.empty() ? nullptr : args.data(), (int)extra.size(),
-                                    extra.empty() ? nullptr : extra.data());
+        int result =
+            bridge.RunMain(items.mainClass.c_str(), configured, (int)args.size(), args.empty() ? nullptr : args.data(),
+                           (int)extra.size(), extra.empty() ? nullptr : extra.data());
         printf("runmain=%d\n", result);
         bridge.Teardown();
         printf("teardown done\n");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "jvm/jvm_bridge.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ struct Runtime {
     bool optional;  // may be absent on a CI machine
     std::string Libjvm() const { return home + "/lib/" + variant + "/libjvm.so"; }
 };
+
+void PrintTo(const Runtime& runtime, std::ostream* os) { *os << runtime.Libjvm(); }
 
 std::vector<Runtime> Runtimes() {
     std::vector<Runtime> all = {{"server", lvrtest::TestJre(), "server", false}};
@@ -72,16 +75,18 @@ TEST_P(JvmRuntime, CreatesWithOrWithoutOptionsAndStaysMappedAfterTeardown) {
         SCOPED_TRACE(c.name);
         lvrtest::RunResult r = RunDriver("create", GetParam().Libjvm(), c.items);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"options before=" + std::to_string(c.options), "create=0",
-                                                          "options after=0", "vm=yes", "mapped before teardown=yes",
-                                                          "library=no", "mapped after teardown=yes",
-                                                          "teardown twice done"}));
+        EXPECT_EQ(Lines(r.out),
+                  (std::vector<std::string>{"options before=" + std::to_string(c.options), "create=0",
+                                            "options after=0", "vm=yes", "mapped before teardown=yes", "library=no",
+                                            "mapped after teardown=yes", "teardown twice done"}));
         EXPECT_EQ(r.err, "");
     }
 }
 
 TEST_P(JvmRuntime, RefusedVmGives4AndConsumesTheOptions) {
-    const char* refused[] = {"-Xmx1k", "-XX:MaxHeapFreeRatio=1000"};
+    // Options the runtime rejects with an error result. (Some, like "-Xmx1k", make it end the whole
+    // process with status 1 from inside the creation function instead; nothing to test there.)
+    const char* refused[] = {"-XX:MaxHeapFreeRatio=1000", "-XX:ThreadStackSize=abc", "-Xlog:lvrnosuchtag"};
     for (const char* option : refused) {
         SCOPED_TRACE(option);
         lvrtest::RunResult r = RunDriver("create", GetParam().Libjvm(), {"-o-Dprobe.x=1", std::string("-o") + option});
@@ -102,7 +107,8 @@ TEST_P(JvmRuntime, OptionsAndPropertiesKeepEveryCharacter) {
         {"probe.a=b=c", "probe.a", "b=c"},
         {"probe.noequals", "probe.noequals", ""},
         {"probe.empty=", "probe.empty", ""},
-        {"probe.k\xc3\xa4y=v\xc3\xa4lue \xe6\x97\xa5\xe6\x9c\xac", "probe.k\xc3\xa4y", "v\xc3\xa4lue \xe6\x97\xa5\xe6\x9c\xac"},
+        {"probe.k\xc3\xa4y=v\xc3\xa4lue \xe6\x97\xa5\xe6\x9c\xac", "probe.k\xc3\xa4y",
+         "v\xc3\xa4lue \xe6\x97\xa5\xe6\x9c\xac"},
         {"probe.emoji\xf0\x9f\x98\x80=\xf0\x9f\x98\x80 \xf0\x9d\x84\x9e", "probe.emoji\xf0\x9f\x98\x80",
          "\xf0\x9f\x98\x80 \xf0\x9d\x84\x9e"},
         // Refused by System.setProperty; the exception it leaves must not reach the next call.
@@ -150,17 +156,26 @@ TEST_P(JvmRuntime, JavaVersionIsReadBack) {
 TEST_P(JvmRuntime, ArgumentsKeepEveryCharacterUnderAUtf8Locale) {
     lvrtest::RunOptions options;
     options.setEnv["LC_ALL"] = "C.UTF-8";
-    lvrtest::RunResult r = Run({"-mJvmProbe", "-cfirst \"two words\"", "-c   ", "-c", "-c\xc3\xa9\\\"x \xf0\x9f\x98\x80",
-                                "-a\xc3\xa4", "-a\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "-a\xf0\x9f\x98\x80 emoji",
-                                "-a", "-a\xf0\x9d\x84\x9e", "-xextra \xf0\x9f\x8e\x89"},
-                               options);
+    lvrtest::RunResult r =
+        Run({"-mJvmProbe", "-cfirst \"two words\"", "-c   ", "-c", "-c\xc3\xa9\\\"x \xf0\x9f\x98\x80", "-a\xc3\xa4",
+             "-a\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "-a\xf0\x9f\x98\x80 emoji", "-a", "-a\xf0\x9d\x84\x9e",
+             "-xextra \xf0\x9f\x8e\x89"},
+            options);
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> want = {"first", "two words", "\xc3\xa9\"x", "\xf0\x9f\x98\x80", "\xc3\xa4",
-                                     "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xf0\x9f\x98\x80 emoji", "",
-                                     "\xf0\x9d\x84\x9e", "extra \xf0\x9f\x8e\x89"};
+    std::vector<std::string> want = {"first",
+                                     "two words",
+                                     "\xc3\xa9\"x",
+                                     "\xf0\x9f\x98\x80",
+                                     "\xc3\xa4",
+                                     "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e",
+                                     "\xf0\x9f\x98\x80 emoji",
+                                     "",
+                                     "\xf0\x9d\x84\x9e",
+                                     "extra \xf0\x9f\x8e\x89"};
     std::vector<std::string> wantLines = {"options before=1", "create=0", "options after=0", "vm=yes",
                                           "argc=" + std::to_string(want.size())};
-    for (size_t i = 0; i < want.size(); ++i) wantLines.push_back("arg[" + std::to_string(i) + "]=" + CodePoints(want[i]));
+    for (size_t i = 0; i < want.size(); ++i)
+        wantLines.push_back("arg[" + std::to_string(i) + "]=" + CodePoints(want[i]));
     wantLines.insert(wantLines.end(), {"main done", "runmain=0", "teardown done"});
     EXPECT_EQ(Lines(r.out), wantLines);
     EXPECT_EQ(r.err, "");
@@ -226,7 +241,10 @@ TEST_P(JvmRuntime, SystemExitEndsTheProcessWithItsStatus) {
 }
 
 TEST_P(JvmRuntime, TeardownWaitsForANonDaemonThreadThatOutlivesMain) {
-    lvrtest::RunResult r = Run({"-mJvmProbe", "-athread"});
+    lvrtest::RunOptions options;
+    options.timeoutSeconds = 60;  // a Teardown that destroys before detaching waits forever
+    lvrtest::RunResult r = Run({"-mJvmProbe", "-athread"}, options);
+    EXPECT_FALSE(r.timedOut);
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> out = Lines(r.out);
     // The thread waits for the main thread to leave the VM, so "thread done" can only come from the

@@ -29,15 +29,15 @@ TEST(CheckVersionBounds, PrefixComparisonOfBothBounds) {
         {"", "17.0.21.1", "17", 0},
         {"", "17.0.21.1", "16", 12},
         {"9", "1.8.0_201", "", 6},
-        {"1.8", "1.6", "1.7", 6},   // lower bound first, even when the bounds contradict each other
+        {"1.8", "1.6", "1.7", 6},  // lower bound first, even when the bounds contradict each other
         {"1.8", "1.9", "1.7", 12},
         {"", "", "", 0},
-        {"1.7", "", "1.8", 0},        // an unreadable or missing java.version passes both bounds
+        {"1.7", "", "1.8", 0},  // an unreadable or missing java.version passes both bounds
         {"1.7", "   ", "1.8", 0},
         {"1.7", "abc", "1.8", 0},
-        {"x", "1.5", "y", 0},         // unreadable bounds disable their comparison
+        {"x", "1.5", "y", 0},  // unreadable bounds disable their comparison
         {"  ", "99", "\t", 0},
-        {"1.8", "1.8", "1.8", 0},     // both bounds inclusive
+        {"1.8", "1.8", "1.8", 0},  // both bounds inclusive
         {nullptr, "1.8", nullptr, 0},
     };
     for (const Case& c : cases) {
