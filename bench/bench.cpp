@@ -1,0 +1,610 @@
+// The benchmark driver: builds its scenarios in a scratch directory, runs the contenders interleaved,
+// prints one table, and fails only when a target is missed. bench/run.sh builds it and calls it.
+//
+//   lvr-bench --pack LVR-PACK --scratch DIR --target NAME,BUILD,JRE,VARIANTS [--target ...]
+//             [--runs N] [--quick] [--strict-time] [--only startup,cost,archive]
+//
+// VARIANTS is a ":"-separated list of VM variants below JRE/lib (client:server).
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Target {
+    std::string name, build, jre;
+    std::vector<std::string> variants;
+};
+
+struct Options {
+    std::string pack, scratch;
+    std::vector<Target> targets;
+    int runs = 41;
+    bool quick = false;
+    bool strictTime = false;
+    std::string only = "startup,cost,archive";
+} opt;
+
+using Cmd = std::vector<std::string>;
+
+struct Sample {
+    double ms = 0;
+    long maxRssKb = 0;
+    int status = -1;
+    int signal = 0;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Small helpers
+
+[[noreturn]] void Die(const std::string& what) {
+    fprintf(stderr, "lvr-bench: %s\n", what.c_str());
+    exit(2);
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    std::string cur;
+    std::istringstream in(s);
+    while (std::getline(in, cur, sep)) parts.push_back(cur);
+    return parts;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+long long FileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+double MTime(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return -1;
+    return (double)st.st_mtim.tv_sec + st.st_mtim.tv_nsec * 1e-9;
+}
+
+void MakeDirs(const std::string& path) {
+    std::string cur;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if ((i == path.size() || path[i] == '/') && !cur.empty()) mkdir(cur.c_str(), 0755);
+        if (i < path.size()) cur += path[i];
+    }
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) Die("cannot write " + path);
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+double NowMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs cmd with stdin from /dev/null and both streams to the given files (or /dev/null), and takes
+// the wall time from spawn to reaped exit and the child's peak RSS.
+Sample RunOnce(const Cmd& cmd, const std::string& outPath = "/dev/null", const std::string& errPath = "/dev/null") {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const auto& a : cmd) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    Sample s;
+    double start = NowMs();
+    pid_t pid;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) Die("cannot start " + cmd[0] + ": " + strerror(rc));
+    int st = 0;
+    struct rusage ru;
+    while (wait4(pid, &st, 0, &ru) < 0) {
+        if (errno != EINTR) Die("wait4: " + std::string(strerror(errno)));
+    }
+    s.ms = NowMs() - start;
+    s.maxRssKb = ru.ru_maxrss;
+    if (WIFEXITED(st)) s.status = WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) s.signal = WTERMSIG(st);
+    return s;
+}
+
+std::string Describe(const Cmd& cmd) {
+    std::string s;
+    for (const auto& a : cmd) s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+
+// One checked run before timing: a contender that does not do its job is not measured.
+void Check(const Cmd& cmd, int wantStatus, const std::string& wantOut, const std::string& wantErr) {
+    std::string out = opt.scratch + "/check.out", err = opt.scratch + "/check.err";
+    Sample s = RunOnce(cmd, out, err);
+    std::string o = ReadText(out), e = ReadText(err);
+    if (s.signal || s.status != wantStatus || o.find(wantOut) == std::string::npos ||
+        e.find(wantErr) == std::string::npos) {
+        Die("contender misbehaves: " + Describe(cmd) + "\n  status " + std::to_string(s.status) + " signal " +
+            std::to_string(s.signal) + " (want " + std::to_string(wantStatus) + ")\n  stdout: " + o +
+            "\n  stderr: " + e);
+    }
+}
+
+// Every round runs each contender once, starting with a different one each round, so that drift
+// (frequency, caches, other load) spreads over all of them alike.
+std::vector<std::vector<Sample>> Interleave(const std::vector<Cmd>& cmds, int runs, int warmup = 2) {
+    std::vector<std::vector<Sample>> all(cmds.size());
+    for (int w = 0; w < warmup; ++w)
+        for (const auto& c : cmds) RunOnce(c);
+    for (int r = 0; r < runs; ++r) {
+        for (size_t k = 0; k < cmds.size(); ++k) {
+            size_t i = (k + (size_t)r) % cmds.size();
+            Sample s = RunOnce(cmds[i]);
+            if (s.signal) Die("killed by signal " + std::to_string(s.signal) + ": " + Describe(cmds[i]));
+            all[i].push_back(s);
+        }
+    }
+    return all;
+}
+
+std::vector<double> Times(const std::vector<Sample>& v) {
+    std::vector<double> t;
+    for (const auto& s : v) t.push_back(s.ms);
+    return t;
+}
+
+// Median of the per-round ratios a/b: each pair ran back to back, so the ratio cancels slow drift.
+double PairedRatio(const std::vector<Sample>& a, const std::vector<Sample>& b) {
+    std::vector<double> r;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i].ms / b[i].ms);
+    return Median(r);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The table
+
+struct Row {
+    std::string section, item, figure, value, target, verdict;
+};
+std::vector<Row> rows;
+int missed = 0;
+
+std::string Fmt(const char* f, double v) {
+    char buf[64];
+    snprintf(buf, sizeof buf, f, v);
+    return buf;
+}
+
+void Figure(const std::string& section, const std::string& item, const std::string& figure, const std::string& value) {
+    rows.push_back({section, item, figure, value, "", ""});
+    printf("  %-10s %-22s %-30s %14s\n", section.c_str(), item.c_str(), figure.c_str(), value.c_str());
+    fflush(stdout);
+}
+
+// gating false: the verdict is shown but does not make the bench fail.
+void Verdict(const std::string& section, const std::string& item, const std::string& figure, const std::string& value,
+             const std::string& target, bool met, bool gating = true) {
+    std::string verdict = met ? "ok" : gating ? "MISSED" : "missed (not gating)";
+    if (!met && gating) ++missed;
+    rows.push_back({section, item, figure, value, target, verdict});
+    printf("  %-10s %-22s %-30s %14s  %-10s %s\n", section.c_str(), item.c_str(), figure.c_str(), value.c_str(),
+           target.c_str(), verdict.c_str());
+    fflush(stdout);
+}
+
+void PrintTable() {
+    printf("\n%-10s | %-22s | %-30s | %14s | %-10s | %s\n", "section", "case", "figure", "value", "target", "verdict");
+    printf("%s\n", std::string(110, '-').c_str());
+    for (const auto& r : rows)
+        printf("%-10s | %-22s | %-30s | %14s | %-10s | %s\n", r.section.c_str(), r.item.c_str(), r.figure.c_str(),
+               r.value.c_str(), r.target.c_str(), r.verdict.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Scenario building
+
+std::string Lvr(const Target& t) { return t.build + "/lvr"; }
+std::string Limit(const Target& t) { return t.build + "/bench/lvr-limit"; }
+std::string NoJvm(const Target& t) { return t.build + "/bench/nojvm/lib/server/libjvm.so"; }
+std::string AppJar(const Target& t) { return t.build + "/bench/app.jar"; }
+std::string HelloClass(const Target& t) { return t.build + "/bench/classes/BenchHello.class"; }
+
+void Pack(const Target& t, const std::string& out, const std::string& config, const std::string& jar) {
+    std::string cfg = out + ".cfg-src";
+    WriteText(cfg, config);
+    Cmd cmd = {opt.pack, "--launcher", Lvr(t), "--config", cfg, "--jar", jar, "-o", out};
+    std::string log = out + ".pack-log";
+    Sample s = RunOnce(cmd, log, log);
+    unlink(cfg.c_str());
+    if (s.status != 0) Die("lvr-pack failed for " + out + ":\n" + ReadText(log));
+    unlink(log.c_str());
+}
+
+std::string RuntimeConfig(const Target& t, const std::string& variant) {
+    // The usual set-up of a bundled runtime: its directory and the variant, found by the launcher's
+    // own search rather than handed over as a library path.
+    return "mainclass=BenchHello\njre=" + t.jre + "\nvm=" + variant + "\n";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Start-up: lvr against the in-process floor and against the java command.
+
+void Startup(const Target& t) {
+    for (const auto& variant : t.variants) {
+        std::string dir = opt.scratch + "/" + t.name + "-startup-" + variant;
+        MakeDirs(dir);
+        std::string hello = dir + "/hello";
+        Pack(t, hello, RuntimeConfig(t, variant), AppJar(t));
+        std::string libjvm = t.jre + "/lib/" + variant + "/libjvm.so";
+        Cmd lvr = {hello};
+        Cmd limit = {Limit(t),
+                     libjvm,
+                     "BenchHello",
+                     "-Djava.class.path=" + hello,
+                     "-Dlvr.app.path=" + hello,
+                     "-Dapplication.home=" + dir + "/"};
+        Cmd java = {t.jre + "/bin/java", "-" + variant, "-cp", AppJar(t), "BenchHello"};
+        for (const auto& c : {lvr, limit, java}) Check(c, 0, "Hello\n", "");
+
+        auto s = Interleave({lvr, limit, java}, opt.runs);
+        std::string item = t.name + " " + variant;
+        Figure("start-up", item, "lvr ms (median)", Fmt("%.2f", Median(Times(s[0]))));
+        Figure("start-up", item, "limit ms (median)", Fmt("%.2f", Median(Times(s[1]))));
+        Figure("start-up", item, "java -cp ms (median)", Fmt("%.2f", Median(Times(s[2]))));
+        double toLimit = PairedRatio(s[0], s[1]), toJava = PairedRatio(s[0], s[2]);
+        Verdict("start-up", item, "lvr / limit", Fmt("%.3f", toLimit), "<= 1.03", toLimit <= 1.03);
+        Verdict("start-up", item, "lvr / java -cp", Fmt("%.3f", toJava), "< 1.00", toJava < 1.00);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The launcher's own cost, with a libjvm whose VM creation fails at once (exit status 4).
+
+// A configuration that looks like a big real one: comments, options, properties, arguments, and keys
+// no lookup asks for, so every lookup walks all of it.
+std::string PaddedConfig(const std::string& head, int lines) {
+    std::string text = head;
+    int have = (int)std::count(head.begin(), head.end(), '\n');
+    for (int i = have; i < lines; ++i) {
+        switch (i % 5) {
+            case 0:
+                text += "# comment line " + std::to_string(i) + " of the configuration\n";
+                break;
+            case 1:
+                text += "option=-Dbench.option." + std::to_string(i) + "=value\n";
+                break;
+            case 2:
+                text += "property=bench.property." + std::to_string(i) + "=value\n";
+                break;
+            case 3:
+                text += "argv=word" + std::to_string(i) + " \"two words\"\n";
+                break;
+            default:
+                text += "unrelated.key." + std::to_string(i) + "=$HOME and %PATH%\n";
+                break;
+        }
+    }
+    return text;
+}
+
+long long Instructions(const Cmd& cmd) {
+    std::string out = opt.scratch + "/callgrind.out", err = opt.scratch + "/callgrind.err";
+    Cmd vg = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=" + out};
+    vg.insert(vg.end(), cmd.begin(), cmd.end());
+    RunOnce(vg, "/dev/null", err);
+    std::string log = ReadText(err);
+    size_t at = log.find("Collected :");
+    if (at == std::string::npos) Die("no instruction count from valgrind:\n" + log);
+    return atoll(log.c_str() + at + strlen("Collected :"));
+}
+
+struct CostCase {
+    std::string name;
+    int size;
+    bool jars;
+    Cmd cmd;
+};
+
+void OwnCost(const Target& t) {
+    const std::string head = "mainclass=BenchHello\njvmdll=" + NoJvm(t) + "\n";
+    std::vector<CostCase> cases = {{"10 lines", 10, false, {}},       {"1000 lines", 1000, false, {}},
+                                   {"10000 lines", 10000, false, {}}, {"1 jar", 1, true, {}},
+                                   {"200 jars", 200, true, {}},       {"2000 jars", 2000, true, {}}};
+    for (auto& c : cases) {
+        std::string dir = opt.scratch + "/" + t.name + "-cost-" + (c.jars ? "jars" : "lines") + std::to_string(c.size);
+        MakeDirs(dir);
+        std::string exe = dir + "/app";
+        if (c.jars) {
+            MakeDirs(dir + "/lib");
+            for (int i = 0; i < c.size; ++i) {
+                std::string jar = dir + "/lib/library-" + std::to_string(i) + ".jar";
+                if (!Exists(jar)) WriteText(jar, "");
+            }
+            Pack(t, exe, head + "libs=lib\n", AppJar(t));
+        } else {
+            Pack(t, exe, PaddedConfig(head, c.size), AppJar(t));
+        }
+        c.cmd = {exe};
+        Check(c.cmd, 4, "", "Java Virtual Machine starts failed.");
+    }
+
+    std::vector<Cmd> cmds;
+    for (const auto& c : cases) cmds.push_back(c.cmd);
+    auto s = Interleave(cmds, opt.quick ? 21 : 101, 3);
+    std::vector<long long> instr;
+    for (const auto& c : cases) instr.push_back(Instructions(c.cmd));
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        std::string item = t.name + " " + c.name;
+        double ms = Median(Times(s[i]));
+        bool small = c.size == 1 || c.size == 10, large = c.size == 2000 || c.size == 10000;
+        if (small) {
+            Verdict("own cost", item, "wall ms (median)", Fmt("%.3f", ms), "< 2 ms", ms < 2.0, opt.strictTime);
+        } else if (large) {
+            Verdict("own cost", item, "wall ms (median)", Fmt("%.3f", ms), "< 10 ms", ms < 10.0, opt.strictTime);
+        } else {
+            Figure("own cost", item, "wall ms (median)", Fmt("%.3f", ms));
+        }
+        Figure("own cost", item, "instructions", std::to_string(instr[i]));
+        Figure("own cost", item, std::string("instructions per ") + (c.jars ? "jar" : "line"),
+               Fmt("%.0f", (double)instr[i] / c.size));
+    }
+    // Growth: the cost of one more line (jar) between the large sizes must not exceed the cost of one
+    // more between the small sizes, give or take a quarter; a walk that grows faster than its input
+    // (quadratic lookups, repeated copies) shows here as a multiple.
+    for (int g = 0; g < 2; ++g) {
+        size_t a = g * 3, b = a + 1, c = a + 2;
+        double m1 = (double)(instr[b] - instr[a]) / (cases[b].size - cases[a].size);
+        double m2 = (double)(instr[c] - instr[b]) / (cases[c].size - cases[b].size);
+        std::string unit = g ? "jar" : "line";
+        std::string item = t.name + " " + unit + "s";
+        Figure("own cost", item, "marginal instr/" + unit + " small", Fmt("%.0f", m1));
+        Figure("own cost", item, "marginal instr/" + unit + " large", Fmt("%.0f", m2));
+        Verdict("own cost", item, "growth (large / small)", Fmt("%.3f", m2 / m1), "<= 1.25", m2 <= 1.25 * m1);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Archive size: the same application with a 1 MiB and a 1 GiB archive.
+
+uint32_t crcTable[256];
+
+void InitCrc() {
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        crcTable[i] = c;
+    }
+}
+
+uint32_t Crc(uint32_t crc, const unsigned char* p, size_t n) {
+    crc = ~crc;
+    while (n--) crc = crcTable[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+void Put16(std::string& s, unsigned v) {
+    s += (char)(v & 0xFF);
+    s += (char)((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, uint32_t v) {
+    Put16(s, v & 0xFFFF);
+    Put16(s, v >> 16);
+}
+
+// A stored-only ZIP: the class, then one big entry of a repeating pattern. Written as a stream, since
+// the big case is 1 GiB.
+void WriteStoredJar(const std::string& path, const std::string& classBytes, long long bigSize) {
+    InitCrc();
+    const size_t chunkSize = 1 << 20;
+    std::string chunk(chunkSize, '\0');
+    for (size_t i = 0; i < chunkSize; ++i) chunk[i] = (char)((i * 2654435761u) >> 24);
+    uint32_t bigCrc = 0;
+    for (long long left = bigSize; left > 0; left -= (long long)chunkSize)
+        bigCrc = Crc(bigCrc, (const unsigned char*)chunk.data(), (size_t)std::min<long long>(left, chunkSize));
+
+    struct Entry {
+        std::string name;
+        uint32_t crc, size, offset;
+    };
+    std::vector<Entry> entries = {
+        {"BenchHello.class", Crc(0, (const unsigned char*)classBytes.data(), classBytes.size()),
+         (uint32_t)classBytes.size(), 0},
+        {"big.bin", bigCrc, (uint32_t)bigSize, 0}};
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) Die("cannot write " + path);
+    uint32_t pos = 0;
+    for (size_t e = 0; e < entries.size(); ++e) {
+        Entry& en = entries[e];
+        en.offset = pos;
+        std::string h;
+        Put32(h, 0x04034b50);
+        Put16(h, 10);
+        Put16(h, 0);
+        Put16(h, 0);
+        Put16(h, 0);
+        Put16(h, 0x21);
+        Put32(h, en.crc);
+        Put32(h, en.size);
+        Put32(h, en.size);
+        Put16(h, (unsigned)en.name.size());
+        Put16(h, 0);
+        h += en.name;
+        fwrite(h.data(), 1, h.size(), f);
+        pos += (uint32_t)h.size();
+        if (e == 0) {
+            fwrite(classBytes.data(), 1, classBytes.size(), f);
+        } else {
+            for (long long left = bigSize; left > 0; left -= (long long)chunkSize)
+                fwrite(chunk.data(), 1, (size_t)std::min<long long>(left, chunkSize), f);
+        }
+        pos += en.size;
+    }
+    std::string cd;
+    for (const auto& en : entries) {
+        Put32(cd, 0x02014b50);
+        Put16(cd, 20);
+        Put16(cd, 10);
+        Put16(cd, 0);
+        Put16(cd, 0);
+        Put16(cd, 0);
+        Put16(cd, 0x21);
+        Put32(cd, en.crc);
+        Put32(cd, en.size);
+        Put32(cd, en.size);
+        Put16(cd, (unsigned)en.name.size());
+        Put16(cd, 0);
+        Put16(cd, 0);
+        Put16(cd, 0);
+        Put16(cd, 0);
+        Put32(cd, 0);
+        Put32(cd, en.offset);
+        cd += en.name;
+    }
+    std::string end;
+    Put32(end, 0x06054b50);
+    Put16(end, 0);
+    Put16(end, 0);
+    Put16(end, (unsigned)entries.size());
+    Put16(end, (unsigned)entries.size());
+    Put32(end, (uint32_t)cd.size());
+    Put32(end, pos);
+    Put16(end, 0);
+    fwrite(cd.data(), 1, cd.size(), f);
+    fwrite(end.data(), 1, end.size(), f);
+    if (fclose(f) != 0) Die("cannot write " + path);
+}
+
+void ArchiveSize(const Target& t) {
+    const std::string variant = t.variants.back();
+    std::string shared = opt.scratch + "/archive";
+    MakeDirs(shared);
+    std::string classBytes = ReadText(HelloClass(t));
+    if (classBytes.empty()) Die("no " + HelloClass(t));
+    struct Size {
+        const char* name;
+        long long bytes;
+    } sizes[] = {{"1 MiB", 1LL << 20}, {"1 GiB", 1LL << 30}};
+
+    std::vector<Cmd> cmds;
+    for (const auto& sz : sizes) {
+        std::string jar = shared + "/app-" + std::to_string(sz.bytes) + ".jar";
+        // Built once: the big archive takes a while to write.
+        if (FileSize(jar) < sz.bytes) WriteStoredJar(jar, classBytes, sz.bytes);
+        std::string exe = opt.scratch + "/" + t.name + "-archive-" + std::to_string(sz.bytes);
+        if (FileSize(exe) < sz.bytes || MTime(exe) < MTime(Lvr(t)) || MTime(exe) < MTime(jar))
+            Pack(t, exe, RuntimeConfig(t, variant), jar);
+        cmds.push_back({exe});
+        Check(cmds.back(), 0, "Hello\n", "");
+    }
+    auto s = Interleave(cmds, opt.quick ? 11 : 31);
+    std::string item = t.name + " " + variant;
+    std::vector<double> rss[2];
+    for (int i = 0; i < 2; ++i) {
+        for (const auto& x : s[i]) rss[i].push_back((double)x.maxRssKb);
+        Figure("archive", item, std::string(sizes[i].name) + " ms (median)", Fmt("%.2f", Median(Times(s[i]))));
+        Figure("archive", item, std::string(sizes[i].name) + " peak RSS KiB (median)", Fmt("%.0f", Median(rss[i])));
+    }
+    double ratio = PairedRatio(s[1], s[0]);
+    double rssDiff = Median(rss[1]) - Median(rss[0]);
+    Verdict("archive", item, "wall 1 GiB / 1 MiB", Fmt("%.3f", ratio), "<= 1.05", ratio <= 1.05);
+    Verdict("archive", item, "peak RSS 1 GiB - 1 MiB (KiB)", Fmt("%.0f", rssDiff), "|d| <= 4096",
+            rssDiff <= 4096 && rssDiff >= -4096);
+}
+
+void Usage() {
+    fprintf(stderr,
+            "usage: lvr-bench --pack LVR-PACK --scratch DIR --target NAME,BUILD,JRE,VARIANTS [--target ...]\n"
+            "                 [--runs N] [--quick] [--strict-time] [--only startup,cost,archive]\n");
+    exit(64);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) Usage();
+            return argv[++i];
+        };
+        if (a == "--pack") {
+            opt.pack = next();
+        } else if (a == "--scratch") {
+            opt.scratch = next();
+        } else if (a == "--runs") {
+            opt.runs = atoi(next().c_str());
+        } else if (a == "--quick") {
+            opt.quick = true;
+            opt.runs = 15;
+        } else if (a == "--strict-time") {
+            opt.strictTime = true;
+        } else if (a == "--only") {
+            opt.only = next();
+        } else if (a == "--target") {
+            auto parts = Split(next(), ',');
+            if (parts.size() != 4) Usage();
+            opt.targets.push_back({parts[0], parts[1], parts[2], Split(parts[3], ':')});
+        } else {
+            Usage();
+        }
+    }
+    if (opt.pack.empty() || opt.scratch.empty() || opt.targets.empty() || opt.runs < 1) Usage();
+    MakeDirs(opt.scratch);
+    for (const auto& k :
+         {"LVR_TRACE", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH", "CLASS_PATH"})
+        unsetenv(k);
+
+    auto want = [](const char* part) {
+        return ("," + opt.only + ",").find(std::string(",") + part + ",") != std::string::npos;
+    };
+    printf("lvr bench: medians of interleaved runs; ratios are medians of per-round ratios\n");
+    for (const auto& t : opt.targets) {
+        if (want("startup")) Startup(t);
+        if (want("cost")) OwnCost(t);
+        if (want("archive")) ArchiveSize(t);
+    }
+    PrintTable();
+    if (missed) {
+        printf("\n%d target(s) MISSED\n", missed);
+        return 1;
+    }
+    printf("\nall targets met%s\n", opt.strictTime ? "" : " (wall-time targets in ms shown, not gating)");
+    return 0;
+}

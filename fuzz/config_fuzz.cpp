@@ -1,0 +1,103 @@
+// The configuration text: one input becomes an external and an embedded source, appended with each
+// byte-order mark (and none), then every key the launcher knows is looked up in every mode.
+#include <locale.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "base/unicode.h"
+#include "config/settings.h"
+#include "fuzz_support.h"
+
+namespace {
+
+const char* const kKeys[] = {"disableexternal", "forcecwd", "stderr", "stdout", "export",    "option",
+                             "property",        "minjre",   "maxjre", "argv",   "mainclass", "message",
+                             "jre_order",       "jvmdll",   "jre",    "vm",     "classpath", "libs"};
+
+const std::string kMarks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+
+void Collect(void* context, const char* value) { static_cast<std::vector<std::string>*>(context)->push_back(value); }
+
+int CountLines(const char* text) {
+    CLineReader reader(text);
+    MyCString line;
+    int n = 0;
+    while (reader.ReadLine(line)) {
+        FUZZ_CHECK((int)strlen(line.c_str()) == line.length);  // a line never spans a zero byte
+        ++n;
+    }
+    return n;
+}
+
+void LookUpEverything(CSettingsLoader& settings) {
+    // Only the lines before a zero byte count, so each start has its own number of lines.
+    const int lines[2] = {CountLines(settings.data), CountLines(settings.data + settings.externalLength)};
+    for (const char* key : kKeys) {
+        MyCString k(key);
+        for (int mode = 0; mode < 4; ++mode) {
+            bool embeddedOnly = mode & 1, toLocal = mode & 2;
+            std::vector<std::string> all;
+            MyCString none = settings.GetSetting(k, Collect, &all, embeddedOnly, toLocal);
+            FUZZ_CHECK(none.length == 0);
+            FUZZ_CHECK((int)all.size() <= lines[embeddedOnly]);
+            MyCString first = settings.GetSetting(k, nullptr, nullptr, embeddedOnly, toLocal);
+            FUZZ_CHECK(all.empty() ? first.length == 0 : Str(first) == all[0]);
+            if (toLocal) {
+                // Delivered in the local encoding (UTF-8 here), which the C library reads back as is.
+                for (const auto& v : all) FUZZ_CHECK(Str(LocalToUtf8(v.data(), (int)v.size())) == v);
+            }
+        }
+        // The collecting callbacks expand through pldr; they must digest whatever the text holds.
+        MyCStringArray collected;
+        settings.GetSetting(k, CSettingsLoader::EnumCommonCallback, &collected, false, true);
+        MyCStringArray collectedUtf8;
+        settings.GetSetting(k, CSettingsLoader::EnumCommonCallbackUtf8, &collectedUtf8, false, false);
+        FUZZ_CHECK(collected.Count() == collectedUtf8.Count());
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setlocale(LC_ALL, "C.UTF-8");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    // First byte: where the input splits into the external and the embedded source.
+    size_t split = size > 1 ? data[0] % size : 0;
+    std::string external(reinterpret_cast<const char*>(data + 1), split > 0 ? split - 1 : 0);
+    std::string embedded(reinterpret_cast<const char*>(data + (split > 0 ? split : 1)), size - (split > 0 ? split : 1));
+
+    for (const auto& mark : kMarks) {
+        CSettingsLoader settings(false);
+        settings.exePath.Assign("/opt/app/run");
+        settings.appHome.Assign("/opt/app/");
+        settings.workDir.Assign("/work/");
+        pldr = &settings;
+
+        // As loading does it: the external text, CR LF when it gave anything, then the embedded one.
+        if (!external.empty()) settings.AppendText(My(mark + external));
+        if (settings.length > 0) settings.Append("\r\n", 2);
+        settings.externalLength = settings.length;
+        settings.AppendText(My(mark + embedded));
+
+        if (mark == "\xEF\xBB\xBF") {
+            std::string whole = external.empty() ? embedded : external + "\r\n" + embedded;
+            FUZZ_CHECK(Str(settings) == whole);  // UTF-8 with a mark is taken byte for byte
+        } else if (!mark.empty()) {
+            // UTF-16 comes out as the launcher's own UTF-8, which decodes back without a "?" of its own.
+            std::string text = Str(settings);
+            UnicodeStringFromUtf8 wide(text.data(), (int)text.size());
+            Utf8String again(wide.c_str());
+            FUZZ_CHECK(Str(again) == text.substr(0, strlen(text.c_str())));
+        }
+        LookUpEverything(settings);
+        pldr = nullptr;
+    }
+    return 0;
+}
