@@ -206,8 +206,8 @@ void Inspect(const std::string& path) {
     printf("configuration: %lld bytes at offset %lld, %s\n", (long long)l, (long long)launcherSize,
            EncodingOf(config).c_str());
     printf("integrity field: 16 bytes at offset %lld\n", (long long)p);
-    printf("archive: %lld bytes at offset %llu, %u entries, %s\n", (long long)s, (unsigned long long)archiveAt, entries,
-           offsets.c_str());
+    printf("archive: %lld bytes at offset %llu, %u %s, %s\n", (long long)s, (unsigned long long)archiveAt, entries,
+           entries == 1 ? "entry" : "entries", offsets.c_str());
     printf("comment: %lld bytes\n", (long long)r);
     std::string mainClass;
     if (FindSetting(config, "mainclass", &mainClass))

@@ -1,0 +1,58 @@
+// lvr-pack on the real launchers: this build's lvr and, when the build is told where it is, the other
+// architecture's. The packed file must carry the launcher unchanged but for its slot, and run.
+#include <gtest/gtest.h>
+
+#include "pack/pack_util.h"
+
+using namespace lvrtest;
+using namespace packtest;
+
+namespace {
+
+void CheckPacks(const std::string& launcher) {
+    const std::string image = ReadFile(launcher);
+    ASSERT_NE(FindSlot(image), std::string::npos) << launcher << " has not exactly one archive-length slot";
+    const std::string jar = ReadFile(TestJar());
+    TempDir dir;
+    std::string out = dir / "app";
+    const std::string config = "mainclass=PackProbe\n";
+    Pack(out, config, TestJar(), launcher);
+    const std::string app = ReadFile(out);
+    ASSERT_GT(app.size(), image.size());
+    EXPECT_TRUE(app.compare(0, image.size(), Patched(image, (uint32_t)jar.size())) == 0)
+        << "the launcher image changed beyond its slot";
+    EXPECT_EQ(EmbeddedText(app, image.size(), jar.size(), 0), config);
+
+    RunResult shown = RunPack({"--inspect", out});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    for (const std::string& line :
+         {"launcher image: " + std::to_string(image.size()) + " bytes",
+          "archive: " + std::to_string(jar.size()) + " bytes", std::string("main class: PackProbe\n")})
+        EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
+
+    EXPECT_NE(CheckZipTools(out).find("PackProbe.class"), std::string::npos);
+    RunResult java = Run({Java(), "-cp", out, "PackProbe"});
+    EXPECT_EQ(java.status, 0) << java.err;
+    EXPECT_EQ(java.out.rfind("PackProbe loaded from " + out, 0), 0u) << java.out << java.err;
+}
+
+TEST(PackLauncher, PacksThisBuildsLauncher) { CheckPacks(LVR_BINARY); }
+
+TEST(PackLauncher, PacksTheOtherArchitecturesLauncher) {
+    std::string other = LVR_OTHER_LAUNCHER;
+    if (other.empty()) GTEST_SKIP() << "LVR_OTHER_LAUNCHER is not set";
+    if (!Exists(other)) GTEST_SKIP() << other << " does not exist (build the other architecture first)";
+    CheckPacks(other);
+}
+
+TEST(PackLauncher, PackedLauncherRunsTheApplication) {
+    TempDir dir;
+    std::string out = dir / "app";
+    Pack(out, "jvmdll=" + TestLibjvm() + "\nmainclass=PackProbe\n", TestJar());
+    RunResult r = Run({out, "one", "two"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("PackProbe loaded from "), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find(", args one two"), std::string::npos) << r.out << r.err;
+}
+
+}  // namespace
