@@ -1,12 +1,13 @@
 // One launch, from the loaded settings to the application's main method. Only this file prints a
 // launcher message, and at most one per launch.
+#include "launcher/launch.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "base/trace.h"
 #include "config/settings.h"
 #include "jvm/jvm_bridge.h"
-#include "launcher/launch.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -94,13 +95,7 @@ int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, c
 
     int result = 0;
     MyCString libjvm = FindJavaRuntime(settings);
-    if (libjvm.IsEmpty()) {
-        Trace("no runtime library found");
-        result = LAUNCH_NO_RUNTIME;
-    } else {
-        Trace("runtime library %s", libjvm.c_str());
-        result = bridge.CreateJvm(libjvm.c_str());
-    }
+    result = libjvm.IsEmpty() ? LAUNCH_NO_RUNTIME : bridge.CreateJvm(libjvm.c_str());
 
     if (result == 0) {
         // Properties go to Java as UTF-8, so they are collected without conversion to the locale.
