@@ -13,7 +13,7 @@ enum { PATH_BUFFER_SIZE = 4096 };
 // Reads one external candidate whole; false when it is not there to be read, so the next one is tried.
 bool ReadExternalFile(const char* path, MyCString& content) {
     if (!OsIsReadable(path)) {
-        Trace("external configuration %s: not readable", path);
+        Trace("external configuration %s: absent or not readable", path);
         return false;
     }
     // A directory, FIFO or device would block, fail or make no sense as text.
