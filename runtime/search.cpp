@@ -137,6 +137,7 @@ MyCString FindRuntimeOnPath(CSettingsLoader& settings) {
         memcpy(path + keep, text, (size_t)n + 1);
     }
 
+    Trace("java on the search path: %s", path);
     MyCString directory(path);
     const char* slash = strrchr(path, '/');
     directory.SetLength((int)(slash - path) + 1);
