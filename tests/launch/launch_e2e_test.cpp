@@ -344,6 +344,9 @@ TEST_F(Launch, EveryFailureIsOneLineAndItsNumber) {
         {"creation refused", probe, "option=-Xmxbogus\n", 4, "Java Virtual Machine starts failed.", -1},
         {"version unreadable", probe, "jvmdll=" FAKE_RUNTIME "\nmaxjre=99\n", 5,
          "Can not get the virtual machine version.", 1},
+        // Without bounds the version is never asked for, so the same runtime gets as far as the class.
+        {"no bounds, version not read", probe, "jvmdll=" FAKE_RUNTIME "\n", 7,
+         "The main startup class could not be found.", 1},
         {"too old", probe, "minjre=999\n", 6,
          "Java virtual machine version " + JavaVersion() + " is too low, require 999 or higher.", 1},
         {"too new", probe, "maxjre=1.5\n", 12, "12", 1},
