@@ -31,7 +31,7 @@ void CheckPacks(const std::string& launcher) {
         EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
 
     EXPECT_NE(CheckZipTools(out).find("PackProbe.class"), std::string::npos);
-    RunResult java = Run({Java(), "-cp", out, "PackProbe"});
+    RunResult java = lvrtest::Run({Java(), "-cp", out, "PackProbe"});
     EXPECT_EQ(java.status, 0) << java.err;
     EXPECT_EQ(java.out.rfind("PackProbe loaded from " + out, 0), 0u) << java.out << java.err;
 }
@@ -49,7 +49,7 @@ TEST(PackLauncher, PackedLauncherRunsTheApplication) {
     TempDir dir;
     std::string out = dir / "app";
     Pack(out, "jvmdll=" + TestLibjvm() + "\nmainclass=PackProbe\n", TestJar());
-    RunResult r = Run({out, "one", "two"});
+    RunResult r = lvrtest::Run({out, "one", "two"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("PackProbe loaded from "), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find(", args one two"), std::string::npos) << r.out << r.err;
