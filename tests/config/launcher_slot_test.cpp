@@ -30,8 +30,10 @@ TEST(LauncherSlot, PatchedValueIsWhatTheLauncherReads) {
     lvrtest::TempDir dir;
     const std::string zip = lvrtest::MakeZip("a.txt", "hello");
     const std::string config = "mainclass=lvr.cfg.NoSuchClass\n";
-    // The right value, and a wrong one that makes the trailer miss the file: both are reported as read.
-    for (int64_t s : {(int64_t)zip.size(), (int64_t)zip.size() + 123457}) {
+    // The right value, and a wrong one that puts the payload before the file's start: both are reported
+    // as read.
+    const int64_t beyond = 2 * (int64_t)lvrtest::ReadFile(LVR_BINARY).size();
+    for (int64_t s : {(int64_t)zip.size(), beyond}) {
         SCOPED_TRACE(s);
         std::string exe = dir / ("app" + std::to_string(s));
         lvrtest::WriteGenerated(exe, LVR_BINARY, config, zip, "", s);
