@@ -89,7 +89,7 @@ void AddMainClass(std::string& config, const COptions& options, const CZipArchiv
 void Pack(const COptions& options) {
     CInputFile launcher(options.launcher, "launcher");
     CInputFile jar(options.jar, "JAR");
-    // Everything but the archive is held in memory, so nothing beyond what the file can hold is read.
+    // The launcher, configuration and comment are read whole: sizes no application can hold are refused first.
     if (launcher.Size() > kMaxFileSize)
         throw CPackError("the launcher " + options.launcher + " is 2 GiB or larger; give lvr-pack the lvr launcher");
     std::string config;
