@@ -71,7 +71,8 @@ RunResult RunProbe(const std::string& exe, const std::vector<std::string>& args 
 }
 
 // Everything a native library is meant to use, and nothing else of the launcher's own code, is in
-// the dynamic symbol table. The C runtime's start-up adds one symbol of its own.
+// the dynamic symbol table. Versioned names are the C library's (copies of its data such as stdout),
+// and the i386 start-up code exports _IO_stdin_used.
 TEST(Handoff, ExportsExactlyWhatNativeCodeNeeds) {
     RunResult nm = lvrtest::Run({"/usr/bin/nm", "-D", "--demangle", LVR_BINARY});
     ASSERT_EQ(nm.status, 0) << nm.err;
@@ -83,7 +84,8 @@ TEST(Handoff, ExportsExactlyWhatNativeCodeNeeds) {
         if (line.empty() || line[0] == ' ') continue;
         size_t type = line.find(' ');
         if (type == std::string::npos || type + 3 > line.size()) continue;
-        defined.insert(line.substr(type + 3));
+        std::string name = line.substr(type + 3);
+        if (name.find('@') == std::string::npos) defined.insert(name);
     }
     defined.erase("_IO_stdin_used");
     std::set<std::string> expected = {
@@ -152,7 +154,9 @@ TEST(Handoff, ChildrenInheritTheVariableAndASecondLauncherMakesItsOwnBlock) {
     EXPECT_EQ(report["second.variable"], report["variable"]);
     EXPECT_TRUE(ParsesAsAddress(report["second.value"])) << r.out;
     EXPECT_EQ(report["second.word0"], "pldr");
-    if (AddressesAreRandomised()) EXPECT_NE(report["second.value"], report["value"]);
+    if (AddressesAreRandomised()) {
+        EXPECT_NE(report["second.value"], report["value"]);
+    }
 }
 
 // A path too long for the launcher's 255-byte buffer cannot be examined, so the name is the one

@@ -4,6 +4,7 @@ import java.security.Permission;
 // shutdown hook; main returns ("main returns") when its standard input ends. Modes: wait; refuse
 // (System.exit throws); linger (main returns at once, a non-daemon thread keeps the runtime up and
 // says "ready" once main has gone).
+@SuppressWarnings("removal")
 public class SignalApp {
     static void say(String line) {
         System.out.println(line);

@@ -80,10 +80,13 @@ public:
     }
 
     /// Reads until marker is a whole line of standard output; false on timeout or end of output.
-    bool WaitForLine(const std::string& marker, int timeoutMs = 60000) {
+    bool WaitForLine(const std::string& marker, int timeoutMs = 60000) { return WaitFor(marker + "\n", timeoutMs); }
+
+    /// Reads until standard output contains text; false on timeout or end of output.
+    bool WaitFor(const std::string& text, int timeoutMs = 60000) {
         int64_t deadline = NowMs() + timeoutMs;
         for (;;) {
-            if (out.find(marker + "\n") != std::string::npos) return true;
+            if (out.find(text) != std::string::npos) return true;
             int64_t left = deadline - NowMs();
             if (left <= 0 || !Pump((int)left)) return false;
         }
@@ -232,8 +235,8 @@ TEST_F(Signals, HangupAndQuitAreLeftToTheRuntime) {
         Child app({exe, "wait"});
         ASSERT_TRUE(app.WaitForLine("ready")) << app.out << app.err;
         app.Signal(SIGQUIT);
-        ASSERT_TRUE(app.WaitForLine("JNI global refs:", 30000) || app.out.find("Full thread dump") != std::string::npos)
-            << app.Describe();
+        ASSERT_TRUE(app.WaitFor("JNI global refs")) << app.Describe();
+        EXPECT_NE(app.out.find("Full thread dump"), std::string::npos);
         EXPECT_EQ(Count(app.out, "hook ran\n"), 0u);
         app.Signal(SIGTERM);
         app.Finish();
@@ -290,7 +293,8 @@ TEST_F(Signals, BurstNeitherCrashesNorHangs) {
             EXPECT_TRUE(app.status == 128 + SIGINT || app.status == 128 + SIGTERM) << app.Describe();
         }
         EXPECT_EQ(Count(app.out, "hook ran\n"), 1u) << app.Describe();
-        RecordProperty(std::string(c.mode) + "_ms", std::to_string(took));
+        RecordProperty(std::string(c.mode) + (c.options.empty() ? "" : "_" + c.options.back()) + "_ms",
+                       std::to_string(took));
     }
 }
 
