@@ -76,6 +76,14 @@ long long FileSize(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
 }
 
+std::string Absolute(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) Die("no such path: " + path);
+    std::string result = real;
+    free(real);
+    return result;
+}
+
 double MTime(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return -1;
@@ -385,9 +393,9 @@ void OwnCost(const Target& t) {
         Figure("own cost", item, std::string("instructions per ") + (c.jars ? "jar" : "line"),
                Fmt("%.0f", (double)instr[i] / c.size));
     }
-    // Growth: the cost of one more line (jar) between the large sizes must not exceed the cost of one
-    // more between the small sizes, give or take a quarter; a walk that grows faster than its input
-    // (quadratic lookups, repeated copies) shows here as a multiple.
+    // Growth: the cost of one more line (jar) between the large sizes against the cost of one more
+    // between the small sizes. Linear work gives about 1 (the doubling of growing buffers moves it by
+    // a few tenths either way); work that grows with the square of the input gives about 10 here.
     for (int g = 0; g < 2; ++g) {
         size_t a = g * 3, b = a + 1, c = a + 2;
         double m1 = (double)(instr[b] - instr[a]) / (cases[b].size - cases[a].size);
@@ -396,7 +404,7 @@ void OwnCost(const Target& t) {
         std::string item = t.name + " " + unit + "s";
         Figure("own cost", item, "marginal instr/" + unit + " small", Fmt("%.0f", m1));
         Figure("own cost", item, "marginal instr/" + unit + " large", Fmt("%.0f", m2));
-        Verdict("own cost", item, "growth (large / small)", Fmt("%.3f", m2 / m1), "<= 1.25", m2 <= 1.25 * m1);
+        Verdict("own cost", item, "growth (large / small)", Fmt("%.3f", m2 / m1), "<= 1.5", m2 <= 1.5 * m1);
     }
 }
 
@@ -587,6 +595,10 @@ int main(int argc, char** argv) {
     }
     if (opt.pack.empty() || opt.scratch.empty() || opt.targets.empty() || opt.runs < 1) Usage();
     MakeDirs(opt.scratch);
+    // Scenario files name these paths; relative ones would resolve against wherever a case runs.
+    opt.scratch = Absolute(opt.scratch);
+    opt.pack = Absolute(opt.pack);
+    for (auto& t : opt.targets) t.build = Absolute(t.build);
     for (const auto& k :
          {"LVR_TRACE", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH", "CLASS_PATH"})
         unsetenv(k);
