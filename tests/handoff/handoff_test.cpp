@@ -50,15 +50,22 @@ bool ParsesAsAddress(const std::string& value) {
     return address != 0 && *end == 0;
 }
 
-bool AddressesAreRandomised() { return lvrtest::ReadFile("/proc/sys/kernel/randomize_va_space")[0] != '0'; }
+#ifdef HANDOFF_SANITIZED
+const bool kSanitized = true;
+#else
+const bool kSanitized = false;
+#endif
+
+// The sanitizer's allocator hands out the same addresses in every run.
+bool AddressesAreRandomised() {
+    if (kSanitized) return false;
+    return lvrtest::ReadFile("/proc/sys/kernel/randomize_va_space")[0] != '0';
+}
 
 void MakeProbe(const std::string& exe) {
-    std::string config =
-        "mainclass=HandoffProbe\n"
-        "jvmdll=" +
-        lvrtest::TestLibjvm() +
-        "\n"
-        "option=-Dhandoff.lib=" HANDOFF_NATIVE "\n";
+    std::string config = "mainclass=HandoffProbe\n";
+    config += "jvmdll=" + lvrtest::TestLibjvm() + "\n";
+    config += "option=-Dhandoff.lib=" HANDOFF_NATIVE "\n";
     lvrtest::WriteGenerated(exe, LVR_BINARY, config, lvrtest::ReadFile(lvrtest::TestJar()));
 }
 
@@ -74,6 +81,7 @@ RunResult RunProbe(const std::string& exe, const std::vector<std::string>& args 
 // the dynamic symbol table. Versioned names are the C library's (copies of its data such as stdout),
 // and the i386 start-up code exports _IO_stdin_used.
 TEST(Handoff, ExportsExactlyWhatNativeCodeNeeds) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer runtime linked into lvr exports its own interceptors";
     RunResult nm = lvrtest::Run({"/usr/bin/nm", "-D", "--demangle", LVR_BINARY});
     ASSERT_EQ(nm.status, 0) << nm.err;
     std::set<std::string> defined;
