@@ -155,8 +155,8 @@ private:
 class Signals : public ::testing::Test {
 protected:
     // The application with its configured options; mode is its first argument.
-    std::string App(const std::vector<std::string>& options = {}) {
-        std::string config = "mainclass=SignalApp\njvmdll=" + lvrtest::TestLibjvm() + "\n";
+    std::string App(const std::vector<std::string>& options = {}, const std::string& libjvm = lvrtest::TestLibjvm()) {
+        std::string config = "mainclass=SignalApp\njvmdll=" + libjvm + "\n";
         for (const auto& o : options) config += "option=" + o + "\n";
         std::string exe = dir_ / ("app" + std::to_string(++apps_));
         lvrtest::WriteGenerated(exe, LVR_BINARY, config, lvrtest::ReadFile(lvrtest::TestJar()));
@@ -170,16 +170,22 @@ protected:
 const char* const kAllowSecurityManager = "-Djava.security.manager=allow";
 
 TEST_F(Signals, TerminationSignalExitsCleanlyThroughShutdownHooks) {
-    std::string exe = App();
-    for (int s : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(s));
-        Child app({exe, "wait"});
-        ASSERT_TRUE(app.WaitForLine("ready")) << app.out << app.err;
-        app.Signal(s);
-        app.Finish();
-        EXPECT_EQ(app.status, 0) << app.Describe();
-        EXPECT_EQ(Count(app.out, "hook ran\n"), 1u) << app.Describe();
-        EXPECT_EQ(Count(app.out, "main returns"), 0u);
+    std::vector<std::string> runtimes = {lvrtest::TestLibjvm()};
+    // A current runtime as well where one is installed for this build's architecture.
+    const std::string newer = "/usr/lib/jvm/temurin-25-jdk-amd64/lib/server/libjvm.so";
+    if (std::string(LVR_ARCH_DIR) == "amd64" && access(newer.c_str(), R_OK) == 0) runtimes.push_back(newer);
+    for (const std::string& libjvm : runtimes) {
+        std::string exe = App({}, libjvm);
+        for (int s : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(libjvm + ", " + strsignal(s));
+            Child app({exe, "wait"});
+            ASSERT_TRUE(app.WaitForLine("ready")) << app.out << app.err;
+            app.Signal(s);
+            app.Finish();
+            EXPECT_EQ(app.status, 0) << app.Describe();
+            EXPECT_EQ(Count(app.out, "hook ran\n"), 1u) << app.Describe();
+            EXPECT_EQ(Count(app.out, "main returns"), 0u);
+        }
     }
 }
 
