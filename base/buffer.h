@@ -129,14 +129,7 @@ public:
     }
     CStringBufT(const CBufferRefT<T>& other) { this->Append(other.data, other.length); }
     CStringBufT(const CStringBufT& other) : CBufferT<T>() { this->Append(other.data, other.length); }
-    CStringBufT(CStringBufT&& other) : CBufferT<T>() {
-        data = other.data;
-        length = other.length;
-        this->capacity = other.capacity;
-        other.data = nullptr;
-        other.length = 0;
-        other.capacity = 0;
-    }
+    CStringBufT(CStringBufT&& other) : CBufferT<T>() { Steal(other); }
     CStringBufT& operator=(const CStringBufT& other) {
         if (this != &other) Assign(other.data, other.length);
         return *this;
@@ -144,12 +137,7 @@ public:
     CStringBufT& operator=(CStringBufT&& other) {
         if (this != &other) {
             this->FreeData();
-            data = other.data;
-            length = other.length;
-            this->capacity = other.capacity;
-            other.data = nullptr;
-            other.length = 0;
-            other.capacity = 0;
+            Steal(other);
         }
         return *this;
     }
@@ -176,6 +164,15 @@ public:
         int n = 0;
         while (source[n] != 0) ++n;
         return n;
+    }
+
+private:
+    // A returned string hands its block over; the moved-from one gets a new block on its next use.
+    void Steal(CStringBufT& other) {
+        int len = other.length, capacity = other.capacity;
+        data = other.TakeData();
+        length = len;
+        this->capacity = capacity;
     }
 };
 
