@@ -46,9 +46,11 @@ int main(int argc, char** argv) {
 
     int result = LaunchApplication(argc - 1, argv + 1, InstallSignalHandlers, 0, nullptr);
 
-    // The previous handlers may live in the runtime library that the teardown unloads.
-    RestoreSignalHandlers();
+    // SIGINT and SIGTERM keep ending the application with System.exit(0) while the teardown waits
+    // for its non-daemon threads; the runtime library stays mapped after the unload, so the previous
+    // handlers put back afterwards still have their code.
     bridge.Teardown();
+    RestoreSignalHandlers();
 
     pldr = nullptr;
     pjvm = nullptr;

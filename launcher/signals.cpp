@@ -6,7 +6,6 @@
 // SIGTERM in every thread that runs Java, so the signals keep arriving as handler calls anywhere.
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
@@ -50,8 +49,8 @@ void CallPrevious(const struct sigaction& previous, int s) {
 }
 
 void HandleSignal(int s) {
-    CJvmBridge* bridge = pjvm;
-    JavaVM* vm = bridge ? bridge->vm : nullptr;
+    CJvmBridge* bridge = __atomic_load_n(&pjvm, __ATOMIC_ACQUIRE);
+    JavaVM* vm = bridge ? __atomic_load_n(&bridge->vm, __ATOMIC_ACQUIRE) : nullptr;
     if (vm) {
         JNIEnv* env = nullptr;
         // As a daemon, so that a teardown running meanwhile does not wait for this thread.
@@ -107,6 +106,7 @@ void InstallSignalHandlers() {
     pthread_sigmask(SIG_SETMASK, &all, &old);
     int rc = pthread_create(&dispatcher, nullptr, DispatchSignals, nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (rc == 0) pthread_detach(dispatcher);
     if (rc != 0) {
         close(pipeRead);
         close(pipeWrite);
@@ -129,19 +129,10 @@ void RestoreSignalHandlers() {
     installed = false;
     sigaction(SIGTERM, &prevSigTerm, nullptr);
     sigaction(SIGINT, &prevSigInt, nullptr);
-
-    // Signals queued before the restore are still handled; once the dispatcher has seen the stop
-    // byte it is out of the VM for good, so the teardown that follows cannot pull the VM from under it.
-    for (;;) {
-        if (write(pipeWrite, &STOP_DISPATCHER, 1) == 1) break;
-        if (errno == EAGAIN) {
-            struct pollfd room = {pipeWrite, POLLOUT, 0};
-            poll(&room, 1, -1);
-        } else if (errno != EINTR) {
-            return;
-        }
-    }
-    pthread_join(dispatcher, nullptr);
-    // The pipe stays open: a handler call that began just before the restore may still write to it,
-    // and a closed or reused descriptor would take that byte somewhere else.
+    // The dispatcher finishes what is queued and stops. It is not waited for: a signal that came in
+    // while the teardown was ending may have it attaching to a VM that no longer runs threads, and
+    // it holds nothing the exit needs. The pipe stays open, so a handler call that began just before
+    // the restore cannot write into a closed or reused descriptor.
+    ssize_t ignored = write(pipeWrite, &STOP_DISPATCHER, 1);
+    (void)ignored;
 }

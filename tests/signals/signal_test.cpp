@@ -251,9 +251,9 @@ TEST_F(Signals, HangupAndQuitAreLeftToTheRuntime) {
     }
 }
 
-// Once main has returned the runtime's own dispositions are back, so a signal during the teardown's
-// wait for non-daemon threads gets the runtime's handling rather than a call into a VM going away.
-TEST_F(Signals, AfterMainReturnsTheRuntimeHandlesSignalsAgain) {
+// A service's main often starts its threads and returns: while the teardown waits for them the VM is
+// alive, and a signal still ends the application through System.exit(0).
+TEST_F(Signals, WhileTheTeardownWaitsForThreadsSignalsStillExitWithZero) {
     std::string exe = App();
     for (int s : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(s));
@@ -261,7 +261,7 @@ TEST_F(Signals, AfterMainReturnsTheRuntimeHandlesSignalsAgain) {
         ASSERT_TRUE(app.WaitForLine("ready")) << app.out << app.err;
         app.Signal(s);
         app.Finish();
-        EXPECT_EQ(app.status, 128 + s) << app.Describe();
+        EXPECT_EQ(app.status, 0) << app.Describe();
         EXPECT_EQ(Count(app.out, "hook ran\n"), 1u) << app.Describe();
     }
 }
