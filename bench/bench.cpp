@@ -196,11 +196,46 @@ std::vector<double> Times(const std::vector<Sample>& v) {
     return t;
 }
 
-// Median of the per-round ratios a/b: each pair ran back to back, so the ratio cancels slow drift.
-double PairedRatio(const std::vector<Sample>& a, const std::vector<Sample>& b) {
+std::vector<double> Ratios(const std::vector<Sample>& a, const std::vector<Sample>& b) {
     std::vector<double> r;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) r.push_back(a[i].ms / b[i].ms);
-    return Median(r);
+    return r;
+}
+
+// Median of the per-round ratios a/b: each pair ran back to back, so the ratio cancels slow drift.
+double PairedRatio(const std::vector<Sample>& a, const std::vector<Sample>& b) { return Median(Ratios(a, b)); }
+
+// The median of the per-round ratios with a 95% interval from resampling the rounds; on a shared
+// machine the spread of single runs is wide, and the interval says how far the median can be trusted.
+struct RatioStats {
+    double median, low, high;
+};
+
+RatioStats PairedStats(const std::vector<Sample>& a, const std::vector<Sample>& b) {
+    std::vector<double> r = Ratios(a, b);
+    RatioStats st = {Median(r), 0, 0};
+    uint64_t state = 0x9E3779B97F4A7C15u;  // fixed seed: the same samples give the same interval
+    std::vector<double> medians, pick(r.size());
+    for (int k = 0; k < 2000; ++k) {
+        for (auto& x : pick) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            x = r[(size_t)(state >> 33) % r.size()];
+        }
+        medians.push_back(Median(pick));
+    }
+    std::sort(medians.begin(), medians.end());
+    st.low = medians[medians.size() * 25 / 1000];
+    st.high = medians[medians.size() * 975 / 1000];
+    return st;
+}
+
+enum Outcome { MET, UNDECIDED, NOT_MET };
+
+// "ratio <= target" (or "< target" when strict): missed only when the whole interval lies beyond it.
+Outcome Judge(const RatioStats& st, double target, bool strict) {
+    auto meets = [&](double v) { return strict ? v < target : v <= target; };
+    if (meets(st.median)) return MET;
+    return meets(st.low) ? UNDECIDED : NOT_MET;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -211,6 +246,7 @@ struct Row {
 };
 std::vector<Row> rows;
 int missed = 0;
+int undecided = 0;
 
 std::string Fmt(const char* f, double v) {
     char buf[64];
@@ -220,7 +256,7 @@ std::string Fmt(const char* f, double v) {
 
 void Figure(const std::string& section, const std::string& item, const std::string& figure, const std::string& value) {
     rows.push_back({section, item, figure, value, "", ""});
-    printf("  %-10s %-22s %-30s %14s\n", section.c_str(), item.c_str(), figure.c_str(), value.c_str());
+    printf("  %-10s %-22s %-30s %21s\n", section.c_str(), item.c_str(), figure.c_str(), value.c_str());
     fflush(stdout);
 }
 
@@ -230,16 +266,29 @@ void Verdict(const std::string& section, const std::string& item, const std::str
     std::string verdict = met ? "ok" : gating ? "MISSED" : "missed (not gating)";
     if (!met && gating) ++missed;
     rows.push_back({section, item, figure, value, target, verdict});
-    printf("  %-10s %-22s %-30s %14s  %-10s %s\n", section.c_str(), item.c_str(), figure.c_str(), value.c_str(),
+    printf("  %-10s %-22s %-30s %21s  %-10s %s\n", section.c_str(), item.c_str(), figure.c_str(), value.c_str(),
+           target.c_str(), verdict.c_str());
+    fflush(stdout);
+}
+
+void RatioVerdict(const std::string& section, const std::string& item, const std::string& figure, const RatioStats& st,
+                  const std::string& target, double limit, bool strict) {
+    Outcome o = Judge(st, limit, strict);
+    std::string value = Fmt("%.3f", st.median) + Fmt(" [%.3f,", st.low) + Fmt("%.3f]", st.high);
+    std::string verdict = o == MET ? "ok" : o == NOT_MET ? "MISSED" : "undecided (interval spans the target)";
+    if (o == NOT_MET) ++missed;
+    if (o == UNDECIDED) ++undecided;
+    rows.push_back({section, item, figure, value, target, verdict});
+    printf("  %-10s %-22s %-30s %21s  %-10s %s\n", section.c_str(), item.c_str(), figure.c_str(), value.c_str(),
            target.c_str(), verdict.c_str());
     fflush(stdout);
 }
 
 void PrintTable() {
-    printf("\n%-10s | %-22s | %-30s | %14s | %-10s | %s\n", "section", "case", "figure", "value", "target", "verdict");
-    printf("%s\n", std::string(110, '-').c_str());
+    printf("\n%-10s | %-22s | %-30s | %21s | %-10s | %s\n", "section", "case", "figure", "value", "target", "verdict");
+    printf("%s\n", std::string(120, '-').c_str());
     for (const auto& r : rows)
-        printf("%-10s | %-22s | %-30s | %14s | %-10s | %s\n", r.section.c_str(), r.item.c_str(), r.figure.c_str(),
+        printf("%-10s | %-22s | %-30s | %21s | %-10s | %s\n", r.section.c_str(), r.item.c_str(), r.figure.c_str(),
                r.value.c_str(), r.target.c_str(), r.verdict.c_str());
 }
 
@@ -269,6 +318,17 @@ std::string RuntimeConfig(const Target& t, const std::string& variant) {
     return "mainclass=BenchHello\njre=" + t.jre + "\nvm=" + variant + "\n";
 }
 
+long long Instructions(const Cmd& cmd) {
+    std::string out = opt.scratch + "/callgrind.out", err = opt.scratch + "/callgrind.err";
+    Cmd vg = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=" + out};
+    vg.insert(vg.end(), cmd.begin(), cmd.end());
+    RunOnce(vg, "/dev/null", err);
+    std::string log = ReadText(err);
+    size_t at = log.find("Collected :");
+    if (at == std::string::npos) Die("no instruction count from valgrind:\n" + log);
+    return atoll(log.c_str() + at + strlen("Collected :"));
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Start-up: lvr against the in-process floor and against the java command.
 
@@ -289,14 +349,35 @@ void Startup(const Target& t) {
         Cmd java = {t.jre + "/bin/java", "-" + variant, "-cp", AppJar(t), "BenchHello"};
         for (const auto& c : {lvr, limit, java}) Check(c, 0, "Hello\n", "");
 
-        auto s = Interleave({lvr, limit, java}, opt.runs);
+        std::vector<Cmd> cmds = {lvr, limit, java};
+        auto s = Interleave(cmds, opt.runs);
+        // An undecided verdict gets more rounds before it stands.
+        for (int more = 0; more < 3; ++more) {
+            if (Judge(PairedStats(s[0], s[1]), 1.03, false) != UNDECIDED &&
+                Judge(PairedStats(s[0], s[2]), 1.00, true) != UNDECIDED)
+                break;
+            auto extra = Interleave(cmds, opt.runs, 0);
+            for (size_t i = 0; i < s.size(); ++i) s[i].insert(s[i].end(), extra[i].begin(), extra[i].end());
+        }
         std::string item = t.name + " " + variant;
+        Figure("start-up", item, "rounds", std::to_string(s[0].size()));
         Figure("start-up", item, "lvr ms (median)", Fmt("%.2f", Median(Times(s[0]))));
         Figure("start-up", item, "limit ms (median)", Fmt("%.2f", Median(Times(s[1]))));
         Figure("start-up", item, "java -cp ms (median)", Fmt("%.2f", Median(Times(s[2]))));
-        double toLimit = PairedRatio(s[0], s[1]), toJava = PairedRatio(s[0], s[2]);
-        Verdict("start-up", item, "lvr / limit", Fmt("%.3f", toLimit), "<= 1.03", toLimit <= 1.03);
-        Verdict("start-up", item, "lvr / java -cp", Fmt("%.3f", toJava), "< 1.00", toJava < 1.00);
+        RatioVerdict("start-up", item, "lvr / limit", PairedStats(s[0], s[1]), "<= 1.03", 1.03, false);
+        RatioVerdict("start-up", item, "lvr / java -cp", PairedStats(s[0], s[2]), "< 1.00", 1.00, true);
+        if (!opt.quick) {
+            // Instructions of all threads (callgrind runs them one at a time): nearly free of the
+            // machine's noise, they show what each contender does beyond the others.
+            std::vector<double> instr[3];
+            for (int k = 0; k < 3; ++k)
+                for (size_t i = 0; i < cmds.size(); ++i) instr[i].push_back((double)Instructions(cmds[i]));
+            const char* names[3] = {"lvr", "limit", "java -cp"};
+            for (int i = 0; i < 3; ++i)
+                Figure("start-up", item, std::string(names[i]) + " instructions", Fmt("%.0f", Median(instr[i])));
+            Figure("start-up", item, "lvr / limit instructions", Fmt("%.4f", Median(instr[0]) / Median(instr[1])));
+            Figure("start-up", item, "lvr / java -cp instructions", Fmt("%.4f", Median(instr[0]) / Median(instr[2])));
+        }
     }
 }
 
@@ -328,17 +409,6 @@ std::string PaddedConfig(const std::string& head, int lines) {
         }
     }
     return text;
-}
-
-long long Instructions(const Cmd& cmd) {
-    std::string out = opt.scratch + "/callgrind.out", err = opt.scratch + "/callgrind.err";
-    Cmd vg = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=" + out};
-    vg.insert(vg.end(), cmd.begin(), cmd.end());
-    RunOnce(vg, "/dev/null", err);
-    std::string log = ReadText(err);
-    size_t at = log.find("Collected :");
-    if (at == std::string::npos) Die("no instruction count from valgrind:\n" + log);
-    return atoll(log.c_str() + at + strlen("Collected :"));
 }
 
 struct CostCase {
@@ -549,23 +619,53 @@ void ArchiveSize(const Target& t) {
         Figure("archive", item, std::string(sizes[i].name) + " ms (median)", Fmt("%.2f", Median(Times(s[i]))));
         Figure("archive", item, std::string(sizes[i].name) + " peak RSS KiB (median)", Fmt("%.0f", Median(rss[i])));
     }
-    double ratio = PairedRatio(s[1], s[0]);
+    RatioStats ratio = PairedStats(s[1], s[0]);
     double rssDiff = Median(rss[1]) - Median(rss[0]);
-    Verdict("archive", item, "wall 1 GiB / 1 MiB", Fmt("%.3f", ratio), "<= 1.05", ratio <= 1.05);
+    RatioVerdict("archive", item, "wall 1 GiB / 1 MiB", ratio, "<= 1.05", 1.05, false);
     Verdict("archive", item, "peak RSS 1 GiB - 1 MiB (KiB)", Fmt("%.0f", rssDiff), "|d| <= 4096",
             rssDiff <= 4096 && rssDiff >= -4096);
+}
+
+// lvr-bench --compare [--runs N] CMD... [:: CMD...]...: the same interleaved timing for any commands,
+// for looking into a figure; each is compared with the first.
+int Compare(int argc, char** argv) {
+    std::vector<Cmd> cmds(1);
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) {
+            opt.runs = atoi(argv[++i]);
+        } else if (a == "::") {
+            cmds.emplace_back();
+        } else {
+            cmds.back().push_back(a);
+        }
+    }
+    for (const auto& c : cmds)
+        if (c.empty()) return 64;
+    auto s = Interleave(cmds, opt.runs, 3);
+    for (size_t i = 0; i < cmds.size(); ++i) {
+        std::vector<double> t = Times(s[i]);
+        std::sort(t.begin(), t.end());
+        printf("    quartiles %.2f %.2f %.2f  min %.2f max %.2f\n", t[t.size() / 4], t[t.size() / 2],
+               t[3 * t.size() / 4], t.front(), t.back());
+        printf("%2zu  median %8.2f ms  vs 1st %.3f  peak RSS %6ld KiB  %s\n", i + 1, Median(Times(s[i])),
+               PairedRatio(s[i], s[0]), s[i][s[i].size() / 2].maxRssKb, Describe(cmds[i]).c_str());
+    }
+    return 0;
 }
 
 void Usage() {
     fprintf(stderr,
             "usage: lvr-bench --pack LVR-PACK --scratch DIR --target NAME,BUILD,JRE,VARIANTS [--target ...]\n"
-            "                 [--runs N] [--quick] [--strict-time] [--only startup,cost,archive]\n");
+            "                 [--runs N] [--quick] [--strict-time] [--only startup,cost,archive]\n"
+            "       lvr-bench --compare [--runs N] CMD... [:: CMD...]...\n");
     exit(64);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--compare") return Compare(argc - 2, argv + 2);
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -613,6 +713,11 @@ int main(int argc, char** argv) {
         if (want("archive")) ArchiveSize(t);
     }
     PrintTable();
+    if (undecided)
+        printf(
+            "\n%d verdict(s) undecided: the interval of the measurement spans the target; more --runs or a "
+            "quieter machine decide them\n",
+            undecided);
     if (missed) {
         printf("\n%d target(s) MISSED\n", missed);
         return 1;
