@@ -1,6 +1,8 @@
 #include "base/os.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <signal.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -138,6 +140,31 @@ int OsFindNext(OsFindHandle find, OsFindEntry* entry) {
 int OsFindClose(OsFindHandle find) {
     closedir(static_cast<DIR*>(find));
     return 0;
+}
+
+void OsWriteStderr(const char* text, int length) {
+    sigset_t pipeOnly, old, pending;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
+    sigpending(&pending);
+    bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    bool broken = false;
+    while (length > 0) {
+        ssize_t n = write(2, text, (size_t)length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            broken = n < 0 && errno == EPIPE;
+            break;
+        }
+        text += n;
+        length -= (int)n;
+    }
+    if (broken && !wasPending) {
+        struct timespec now = {0, 0};
+        sigtimedwait(&pipeOnly, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 OsLibrary OsLoadLibrary(const char* path) { return dlopen(path, RTLD_LAZY); }

@@ -65,6 +65,9 @@ OsFindHandle OsFindFirst(const char* pattern, OsFindEntry* entry);
 /// 0 and the next entry, or -1 with entry unchanged.
 int OsFindNext(OsFindHandle find, OsFindEntry* entry);
 int OsFindClose(OsFindHandle find);
+/// Writes all of text to standard error. A reader that has gone away costs the text, not the process:
+/// SIGPIPE is held back for the write and the one it raised is taken back.
+void OsWriteStderr(const char* text, int length);
 /// dlopen with lazy binding; null on failure (dlerror tells why).
 OsLibrary OsLoadLibrary(const char* path);
 int OsFreeLibrary(OsLibrary library);

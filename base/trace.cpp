@@ -3,8 +3,8 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
+#include "base/os.h"
 #include "base/strings.h"
 
 bool TraceEnabled() {
@@ -27,6 +27,5 @@ void Trace(const char* format, ...) {
     line.Append(body);
     line.Append('\n');
     // One write per line, so trace lines never interleave with the runtime's own output mid-line.
-    ssize_t ignored = write(2, line.c_str(), (size_t)line.length);
-    (void)ignored;
+    OsWriteStderr(line.c_str(), line.length);
 }

@@ -46,7 +46,10 @@ int CJvmBridge::CreateJvm(const char* libjvmPath) {
     if (!library) {
         const char* error = dlerror();
         if (!error) error = "";
-        fprintf(stderr, "%s\n", error);
+        MyCString line(error);
+        line.Append('\n');
+        fflush(stderr);
+        OsWriteStderr(line.c_str(), line.length);
         Trace("cannot load the runtime: %s", error);
         return 2;
     }

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "base/os.h"
 #include "base/trace.h"
 #include "config/settings.h"
 #include "jvm/jvm_bridge.h"
@@ -67,8 +68,7 @@ void ReportFailure(int result, MyCString& minJre, MyCString& version, MyCString&
     text.Append('\n');
     // One write, so the line stays whole next to the runtime's own output on a shared target.
     fflush(stderr);
-    fwrite(text.c_str(), 1, (size_t)text.length, stderr);
-    fflush(stderr);
+    OsWriteStderr(text.c_str(), text.length);
 }
 
 }  // namespace

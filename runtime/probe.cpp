@@ -35,6 +35,11 @@ const int kOwnMachine = -1;  // class only
 
 bool IsUsableLibrary(MyCString& path) {
     if (!OsIsReadable(path.c_str())) return false;
+    // Loading a FIFO would wait for a writer forever, and a directory is never a library.
+    if (!OsIsRegularFile(path.c_str())) {
+        Trace("passed over %s: not a regular file", path.c_str());
+        return false;
+    }
     if (IsLoadableByThisProcess(path.c_str())) return true;
     Trace("passed over %s: libjvm.so is for another architecture", path.c_str());
     return false;

@@ -56,6 +56,10 @@ MyCString FromConfiguredLibrary(CSettingsLoader& settings) {
         Trace("jvmdll %s: not readable", path.c_str());
         return MyCString();
     }
+    if (!OsIsRegularFile(path.c_str())) {
+        Trace("jvmdll %s: not a regular file", path.c_str());
+        return MyCString();
+    }
     if (!IsLoadableByThisProcess(path.c_str())) {
         Trace("jvmdll %s: libjvm.so is for another architecture", path.c_str());
         return MyCString();
