@@ -1,10 +1,10 @@
 #include "base/os.h"
 
 #include <dirent.h>
-#include <errno.h>
-#include <signal.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>

@@ -3,8 +3,8 @@
 
 #include <jni.h>
 
-#include "base/strings.h"
 #include "base/os.h"
+#include "base/strings.h"
 
 /// Results of RunMain.
 enum { RUN_MAIN_OK = 0, RUN_MAIN_EXCEPTION = -1, RUN_MAIN_NO_CLASS = 7, RUN_MAIN_NO_METHOD = 8 };

@@ -108,10 +108,9 @@ TEST(String, CharAtAndCompare) {
         int sign;  // -1, 0, 1, or 2 for "non-zero"
         bool ignoreCase;
     } cases[] = {
-        {"abc", "abc", 0, false},    {"abc", "abd", -1, false}, {"ab", "abc", 2, false},
-        {"abc", "ab", 2, false},     {"true", "TRUE", 0, true}, {"true", "TRUE", 2, false},
-        {"tRuE", "true", 0, true},   {"true ", "true", 2, true}, {"yes", "true", 2, true},
-        {"\x80", "a", -1, false},  // bytes of 128 and above are negative characters
+        {"abc", "abc", 0, false},  {"abc", "abd", -1, false},  {"ab", "abc", 2, false},   {"abc", "ab", 2, false},
+        {"true", "TRUE", 0, true}, {"true", "TRUE", 2, false}, {"tRuE", "true", 0, true}, {"true ", "true", 2, true},
+        {"yes", "true", 2, true},  {"\x80", "a", -1, false},  // bytes of 128 and above are negative characters
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << " vs " << c.b);

@@ -1,3 +1,5 @@
+#include "base/os.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,7 +7,6 @@
 #include <set>
 #include <string>
 
-#include "base/os.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
+#include "base/unicode.h"
+
 #include <gtest/gtest.h>
 #include <locale.h>
-
-#include "base/unicode.h"
 
 namespace {
 
@@ -25,8 +25,10 @@ TEST_F(Unicode, Utf8Decoding) {
         {"\xC3\xA9", U"\u00E9"},
         {"\xE2\x82\xAC", U"\u20AC"},
         {"\x80", U"?"},
-        {"\xC3" "A", U"?A"},
-        {"x\xE2\x82", U"x"},                 // incomplete at the very end: dropped
+        {"\xC3"
+         "A",
+         U"?A"},
+        {"x\xE2\x82", U"x"},                  // incomplete at the very end: dropped
         {"\xF0\x9F\x98\x80", U"\U0001F600"},  // four-byte form
         {"\xF0\x9F\x98", U""},                // incomplete four-byte form at the end
         {"\xF0\x41\x42\x43", U"?ABC"},        // lead without continuations
@@ -97,7 +99,9 @@ TEST_F(Unicode, LocalEncodingRoundTrip) {
     EXPECT_STREQ(local.c_str(), "caf\xC3\xA9 \xF0\x9F\x98\x80");
     EXPECT_EQ(UnicodeString(nullptr).length, 0);
     EXPECT_EQ(UnicodeString("").length, 0);
-    EXPECT_EQ(Chars(UnicodeString("a\xFF" "b")), U"a?b");  // not UTF-8: one "?" per bad byte
+    EXPECT_EQ(Chars(UnicodeString("a\xFF"
+                                  "b")),
+              U"a?b");  // not UTF-8: one "?" per bad byte
 }
 
 TEST_F(Unicode, LatinOneLocale) {
