@@ -113,6 +113,13 @@ bool LocateEmbeddedText(const char* file, int32_t n, int32_t archiveLength, CEmb
         trailer.verdict = CEmbeddedTrailer::TRAILER_UNPATCHED;
         return false;
     }
+    // A generated file always ends with its archive's end record (and at most 51200 bytes of comment).
+    // Without one the file was cut or is no generated file, and the arithmetic would take bytes of the
+    // image for the text.
+    if (!trailer.recordFound) {
+        trailer.verdict = CEmbeddedTrailer::TRAILER_NO_ARCHIVE;
+        return false;
+    }
     if (!EmbeddedTextAt(file, n, trailer.payloadOffset, trailer.textOffset, trailer.textLength)) return false;
     trailer.verdict = CEmbeddedTrailer::TRAILER_FITS;
     return true;
@@ -142,6 +149,12 @@ void CSettingsLoader::ComputePayloadOffset() {
                 "embedded configuration ignored: %s is the launcher as built (%d bytes, archive %d unpatched, no "
                 "archive found)",
                 exe.path, (int)exe.size, (int)s);
+            break;
+        case CEmbeddedTrailer::TRAILER_NO_ARCHIVE:
+            Trace(
+                "embedded configuration ignored: no archive end record in the last %d bytes of %s (%d bytes, "
+                "archive %d)",
+                (int)ZIP_REMARK_WINDOW, exe.path, (int)exe.size, (int)s);
             break;
         case CEmbeddedTrailer::TRAILER_OUTSIDE_FILE:
             Trace(

@@ -84,7 +84,7 @@ public:
 /// bytes alone.
 struct CEmbeddedTrailer {
     /// Why the embedded text counts as empty, or TRAILER_FITS.
-    enum Verdict { TRAILER_FITS, TRAILER_OUTSIDE_FILE, TRAILER_UNPATCHED };
+    enum Verdict { TRAILER_FITS, TRAILER_OUTSIDE_FILE, TRAILER_UNPATCHED, TRAILER_NO_ARCHIVE };
     int32_t fileSize;       // N
     int32_t archiveLength;  // S, as the slot gives it
     int32_t commentLength;  // R: bytes after the end-of-central-directory record, 0 without a record

@@ -48,6 +48,10 @@ Expected Model(const uint8_t* f, int32_t n, int32_t s) {
         e.verdict = CEmbeddedTrailer::TRAILER_UNPATCHED;
         return e;
     }
+    if (e.record < 0) {
+        e.verdict = CEmbeddedTrailer::TRAILER_NO_ARCHIVE;
+        return e;
+    }
     if (e.payload < 4 || e.payload > n) return e;
     int32_t l = Le32(f + e.payload - 4);
     if (l < 0 || l > e.payload - 4) return e;

@@ -232,7 +232,7 @@ TEST_F(Loader, CommentAtTheEdgeOfTheSearchWindow) {
     WriteFile(dir / "b/run.cfg", "k=ext\n");
     RunResult r2 = Probe(beyond, {"embedded", "mainclass", "first", "k"});
     EXPECT_TRUE(Has(r2.out, "embedded mainclass=[]\nfirst k=[ext]\n")) << r2.out;
-    EXPECT_TRUE(Has(r2.err, "embedded configuration ignored: trailer does not fit")) << r2.err;
+    EXPECT_TRUE(Has(r2.err, "embedded configuration ignored: no archive end record")) << r2.err;
 }
 
 TEST_F(Loader, MalformedTrailersLeaveTheEmbeddedTextEmpty) {

@@ -76,8 +76,8 @@ TEST(Trailer, CommentBeyondTheWindowIsNotFound) {
     CEmbeddedTrailer t = Locate(f, (int32_t)zip.size());
     EXPECT_FALSE(t.recordFound);
     EXPECT_EQ(t.commentLength, 0);
-    // P now lies inside the comment, whose bytes make no text length that fits.
-    EXPECT_EQ(t.verdict, CEmbeddedTrailer::TRAILER_OUTSIDE_FILE);
+    // Without its end record the file is taken for no generated file at all.
+    EXPECT_EQ(t.verdict, CEmbeddedTrailer::TRAILER_NO_ARCHIVE);
 }
 
 TEST(ZipRemark, BoundedBackwardSearch) {
@@ -146,7 +146,8 @@ TEST(Trailer, MalformedTrailersNeverFit) {
         bool fits = true;
         CEmbeddedTrailer t = Locate(c.file, c.s, &fits);
         EXPECT_FALSE(fits);
-        EXPECT_EQ(t.verdict, CEmbeddedTrailer::TRAILER_OUTSIDE_FILE);
+        EXPECT_EQ(t.verdict,
+                  c.file.empty() ? CEmbeddedTrailer::TRAILER_NO_ARCHIVE : CEmbeddedTrailer::TRAILER_OUTSIDE_FILE);
     }
     // The largest length that fits takes the text from the first byte of the file.
     std::string whole = withLength((uint32_t)lengthAt);

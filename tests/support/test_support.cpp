@@ -82,7 +82,9 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        // Only the three standard streams: what the test runner happens to have open must not count
+        // against a child's descriptor limit or keep pipes of other children alive.
+        close_range(3, ~0U, 0);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         execve(args[0], args.data(), envp.data());
         fprintf(stderr, "exec %s: %s\n", args[0], strerror(errno));
