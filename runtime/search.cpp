@@ -94,7 +94,8 @@ bool ReadFirstWord(FILE* in, char* word, size_t size) {
 }  // namespace
 
 MyCString FindRuntimeOnPath(CSettingsLoader& settings) {
-    FILE* which = popen("which java", "r");
+    // The shell's own complaint about a missing "which" must not join the launcher's one-line message.
+    FILE* which = popen("which java 2>/dev/null", "r");
     if (!which) {
         Trace("which java could not be started");
         return MyCString();

@@ -83,6 +83,7 @@ TEST_F(Process, TraceOfWhichWithoutJavaOrWithoutWhich) {
         EXPECT_EQ(r.out, "runtime=\n");
         ExpectLines(r.err, {"which java printed nothing"});
         EXPECT_EQ(r.err.find("lvr: java "), std::string::npos) << "no directory may be probed";
+        EXPECT_EQ(r.err.find("not found"), std::string::npos) << "the shell's complaint stays out of stderr";
     }
 }
 
