@@ -13,10 +13,12 @@ CStdRedir::CStdRedirTarget::CStdRedirTarget(const char* text) : fd(-1), name(tex
         // The command inherits whatever stdout and stderr are at this moment.
         fflush(stdout);
         fflush(stderr);
-        pipe = popen(text + 1, "w");
+        // Only descriptors 1 and 2 are meant to reach the processes started later; the original
+        // descriptors of the targets and the saved copies stay with the launcher ("e", O_CLOEXEC).
+        pipe = popen(text + 1, "we");
         if (pipe) fd = fileno(pipe);
     } else {
-        fd = open(text, O_WRONLY | O_CREAT | O_APPEND, 0664);
+        fd = open(text, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0664);
     }
     if (fd < 0) Trace("redirection target %s cannot be opened", text);
 }
@@ -35,7 +37,7 @@ namespace {
 // made the stream stays where it is, so it is never left redirected with no way back.
 bool RedirectStream(int stream, int fd, int& saved) {
     if (fd == -1 || saved != -1) return false;
-    int copy = dup(stream);
+    int copy = fcntl(stream, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
         Trace("descriptor %d not redirected: no descriptor left to keep its old target", stream);
         return false;

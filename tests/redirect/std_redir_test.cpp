@@ -284,3 +284,30 @@ TEST(StdRedir, NoDescriptorForTheCopyLeavesTheStreamUnredirected) {
 }
 
 }  // namespace
+
+namespace {
+
+// Processes started later (the application's own, a command target) get descriptors 1 and 2 and
+// nothing else of the redirection: a stray copy of a pipe's write end would keep a command waiting.
+TEST(StdRedir, OnlyTheStreamsThemselvesReachLaterProcesses) {
+    TempDir t;
+    std::string log = t / "exec.log";
+    ChildResult r = InChild(t, [&] {
+        // What a child sees before any redirection is the baseline (the shell keeps a few of its own).
+        std::string before = "ls /proc/self/fd > " + t / "before.txt";
+        if (system(before.c_str()) != 0) return 100;
+        CStdRedir redir;
+        redir.RedirectStdout(log.c_str());
+        redir.RedirectStderr(("|cat >> " + t / "cmd.log").c_str());
+        if (redir.savedStdout < 0 || redir.savedStderr < 0) return 101;
+        for (int fd : {redir.savedStdout, redir.savedStderr, redir.targets.data[0]->fd, redir.targets.data[1]->fd})
+            if (!(fcntl(fd, F_GETFD) & FD_CLOEXEC)) return 102;
+        if (fcntl(1, F_GETFD) & FD_CLOEXEC) return 103;
+        std::string after = "ls /proc/self/fd > " + t / "after.txt";
+        return system(after.c_str()) == 0 ? 0 : 104;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(t / "after.txt"), ReadFile(t / "before.txt"));
+}
+
+}  // namespace
