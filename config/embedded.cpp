@@ -7,12 +7,11 @@
 
 // The generator finds this slot by its bytes and its marker and patches the archive's length into the
 // first eight bytes. Kept in the image by external linkage and "used"; read only through ReadPatchSlot.
-__attribute__((used)) const unsigned char lvrArchiveSlot[16] = {0x6A, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                                'L',  '7',  'V',  '3',  'R',  '9',  'K',  0x00};
+__attribute__((used)) const unsigned char lvrArchiveSlot[ARCHIVE_SLOT_SIZE] = LVR_ARCHIVE_SLOT_AS_BUILT;
 
 namespace {
 
-enum { ZIP_RECORD_SIZE = 22, EXE_PATH_SIZE = 4096, INTEGRITY_SIZE = 16 };
+enum { EXE_PATH_SIZE = 4096 };
 
 int32_t Get32(const char* p) {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
@@ -126,7 +125,7 @@ bool LocateEmbeddedText(const char* file, int32_t n, int32_t archiveLength, CEmb
 }
 
 void CSettingsLoader::ComputePayloadOffset() {
-    const unsigned char* slot = ReadPatchSlot(lvrArchiveSlot, 8);
+    const unsigned char* slot = ReadPatchSlot(lvrArchiveSlot, ARCHIVE_SLOT_VALUE_SIZE);
     int32_t s = Get32(reinterpret_cast<const char*>(slot));
     payloadOffset = 0;
     CMappedExe exe;

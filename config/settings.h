@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/strings.h"
+#include "config/layout.h"
 
 /// Per-value callback of an enumerating lookup.
 typedef void (*EnumCallback)(void* context, const char* value);
@@ -103,14 +104,8 @@ bool EmbeddedTextAt(const char* file, int32_t n, int64_t payloadOffset, int32_t&
 /// Offset of the end-of-central-directory record found by the bounded backward search, or -1.
 int32_t FindZipRecord(const char* file, int32_t n);
 
-/// What an unpatched launcher's archive-length slot reads as.
-enum { UNPATCHED_ARCHIVE_LENGTH = 1386 };
-
 /// Copies n bytes of a patch slot into a static buffer and returns it; valid until the next call.
 const unsigned char* ReadPatchSlot(const void* slot, int n);
 
 /// The archive-length slot of this image (8 bytes, followed by the generator marker).
-extern const unsigned char lvrArchiveSlot[16];
-
-/// Bytes searched backwards for the end-of-central-directory record: 51200 of comment plus the record.
-enum { ZIP_REMARK_WINDOW = 51222 };
+extern const unsigned char lvrArchiveSlot[ARCHIVE_SLOT_SIZE];

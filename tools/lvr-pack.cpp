@@ -105,7 +105,8 @@ void Pack(const COptions& options) {
         CInputFile file(options.comment, "comment");
         if (file.Size() > kMaxComment)
             throw CPackError("the comment " + options.comment + " is " + std::to_string(file.Size()) +
-                             " bytes; the launcher finds the archive behind a comment of at most 51200 bytes");
+                             " bytes; the launcher finds the archive behind a comment of at most " +
+                             std::to_string(kMaxComment) + " bytes");
         comment = file.ReadAll();
     }
 
@@ -116,12 +117,14 @@ void Pack(const COptions& options) {
         comment = zip.Comment();
         if (comment.size() > kMaxComment)
             throw CPackError(options.jar + " carries a comment of " + std::to_string(comment.size()) +
-                             " bytes; the launcher finds the archive behind a comment of at most 51200 bytes, so "
+                             " bytes; the launcher finds the archive behind a comment of at most " +
+                             std::to_string(kMaxComment) +
+                             " bytes, so "
                              "remove it (zip -z) or replace it with --comment");
     }
     AddMainClass(config, options, zip);
 
-    uint64_t prefix = image.size() + config.size() + 4 + 16;
+    uint64_t prefix = image.size() + config.size() + TEXT_LENGTH_SIZE + kIntegritySize;
     uint64_t total = prefix + zip.ArchiveSize() + comment.size();
     if (total > kMaxFileSize)
         throw CPackError("the application would be " + std::to_string(total) +
@@ -142,7 +145,7 @@ void Pack(const COptions& options) {
     out.Write(image);
     out.Write(config);
     out.Write(length, sizeof length);
-    out.Write(std::string(16, '\0'));
+    out.Write(std::string(kIntegritySize, '\0'));
     jar.CopyTo(0, zip.DirectoryStart(), out);
     out.Write(directory);
     out.Write(comment);

@@ -9,7 +9,7 @@
 
 namespace lvrpack {
 
-const char kSlotPattern[16] = {0x6A, 0x05, 0, 0, 0, 0, 0, 0, 'L', '7', 'V', '3', 'R', '9', 'K', 0};
+const char kSlotPattern[ARCHIVE_SLOT_SIZE] = LVR_ARCHIVE_SLOT_AS_BUILT;
 
 namespace {
 
@@ -63,6 +63,17 @@ std::string EncodingOf(const std::string& text) {
     return "no byte-order mark (read in the local encoding)";
 }
 
+// The slot's bytes as built, as messages show them: 6A 05 00 00 00 00 00 00 "L7V3R9K" 00.
+std::string SlotBytesText() {
+    std::string text;
+    char hex[4];
+    for (size_t i = 0; i < kSlotValueSize; ++i) {
+        snprintf(hex, sizeof hex, "%02X ", (unsigned char)kSlotPattern[i]);
+        text += hex;
+    }
+    return text + "\"" + std::string(kSlotPattern + kSlotValueSize) + "\" 00";
+}
+
 CPackError NotAnApplication(const std::string& path, const std::string& why) {
     return CPackError(path + " is not an application executable: " + why);
 }
@@ -85,13 +96,11 @@ size_t FindArchiveLengthSlot(const std::string& image, const std::string& path) 
         if (at < kSlotValueSize) continue;
         int32_t value = (int32_t)Get32(&image[at - kSlotValueSize]);
         throw CPackError("the launcher " + path + " is already an application (its archive-length slot holds " +
-                         std::to_string(value) +
-                         ", not the build value 1386); give lvr-pack the lvr launcher as "
-                         "built");
+                         std::to_string(value) + ", not the build value " + std::to_string(kSlotBuildValue) +
+                         "); give lvr-pack the lvr launcher as built");
     }
-    throw CPackError("the launcher " + path +
-                     " has no archive-length slot (the bytes 6A 05 00 00 00 00 00 00 \"L7V3R9K\" 00); give "
-                     "lvr-pack the lvr launcher as built");
+    throw CPackError("the launcher " + path + " has no archive-length slot (the bytes " + SlotBytesText() +
+                     "); give lvr-pack the lvr launcher as built");
 }
 
 void PatchArchiveLength(std::string& image, size_t slot, uint32_t archiveSize) {
@@ -161,16 +170,19 @@ void Inspect(const std::string& path) {
         if (asBuilt)
             return CPackError(path +
                               " is a launcher as built, not an application (its archive-length slot holds the "
-                              "build value 1386); make an application of it with lvr-pack --launcher " +
-                              path);
+                              "build value " +
+                              std::to_string(kSlotBuildValue) +
+                              "); make an application of it with lvr-pack --launcher " + path);
         return NotAnApplication(path, why);
     };
 
     size_t windowSize = (size_t)(n < kSearchWindow ? n : kSearchWindow);
     std::string window = file.Read(n - windowSize, windowSize);
     int64_t r = LauncherCommentLength(window.data(), window.size());
-    if (r < 0) throw fail("there is no end-of-central-directory record in its last 51222 bytes, so no archive");
-    int64_t p = (int64_t)n - s - r - 16;
+    if (r < 0)
+        throw fail("there is no end-of-central-directory record in its last " + std::to_string(kSearchWindow) +
+                   " bytes, so no archive");
+    int64_t p = (int64_t)n - s - r - (int64_t)kIntegritySize;
     if (s < (int64_t)kEndRecordSize || p < 4)
         throw fail("its archive-length slot (at offset " + Hex(slotAt) + ") says the archive is " + std::to_string(s) +
                    " bytes, which does not fit in the file's " + std::to_string(n) + " bytes before the " +
@@ -185,7 +197,7 @@ void Inspect(const std::string& path) {
                    std::to_string(launcherSize) + "-byte launcher image the layout gives");
 
     std::string config = file.Read((uint64_t)launcherSize, (size_t)l);
-    uint64_t archiveAt = (uint64_t)p + 16;
+    uint64_t archiveAt = (uint64_t)p + kIntegritySize;
     uint64_t endAt = archiveAt + (uint64_t)s - kEndRecordSize;
     std::string end = file.Read(endAt, kEndRecordSize);
     uint16_t entries = Get16(&end[10]), commentField = Get16(&end[20]);
@@ -205,7 +217,7 @@ void Inspect(const std::string& path) {
            Hex(slotAt).c_str());
     printf("configuration: %lld bytes at offset %lld, %s\n", (long long)l, (long long)launcherSize,
            EncodingOf(config).c_str());
-    printf("integrity field: 16 bytes at offset %lld\n", (long long)p);
+    printf("integrity field: %zu bytes at offset %lld\n", kIntegritySize, (long long)p);
     printf("archive: %lld bytes at offset %llu, %u %s, %s\n", (long long)s, (unsigned long long)archiveAt, entries,
            entries == 1 ? "entry" : "entries", offsets.c_str());
     printf("comment: %lld bytes\n", (long long)r);

@@ -7,15 +7,20 @@
 
 #include <string>
 
+#include "config/layout.h"
+
 namespace lvrpack {
 
-/// The slot as built (1386, little-endian, 8 bytes) followed by its marker "L7V3R9K" and a zero byte.
-extern const char kSlotPattern[16];
-const size_t kSlotValueSize = 8;
-const int32_t kSlotBuildValue = 1386;
-/// The launcher looks for the end record in the last 51222 bytes: a comment of at most 51200 bytes.
-const size_t kMaxComment = 51200;
-const size_t kSearchWindow = 51222;
+/// The slot as built: the build value little-endian in 8 bytes, then its marker (config/layout.h).
+extern const char kSlotPattern[ARCHIVE_SLOT_SIZE];
+const size_t kSlotValueSize = ARCHIVE_SLOT_VALUE_SIZE;
+const int32_t kSlotBuildValue = UNPATCHED_ARCHIVE_LENGTH;
+/// The launcher looks for the end record in the last kSearchWindow bytes: a comment of at most
+/// kMaxComment bytes.
+const size_t kMaxComment = ZIP_MAX_COMMENT;
+const size_t kSearchWindow = ZIP_REMARK_WINDOW;
+/// The zero-filled integrity field between the text length and the archive.
+const size_t kIntegritySize = INTEGRITY_SIZE;
 /// Every offset in the file is a signed 32-bit number for the launcher.
 const uint64_t kMaxFileSize = 0x7FFFFFFF;
 

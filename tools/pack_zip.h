@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "config/layout.h"
 #include "pack_io.h"
 
 namespace lvrpack {
 
 /// Size of the end-of-central-directory record without its comment.
-const size_t kEndRecordSize = 22;
+const size_t kEndRecordSize = ZIP_RECORD_SIZE;
 /// Its signature "PK" 5 6.
 extern const char kEndSignature[4];
 
