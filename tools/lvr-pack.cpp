@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pack_io.h"
+#include "pack_launcher.h"
 #include "pack_layout.h"
 #include "pack_zip.h"
 
@@ -15,7 +16,7 @@ using namespace lvrpack;
 namespace {
 
 const char kUsage[] =
-    "Usage: lvr-pack --launcher FILE --jar FILE [--config FILE] [--comment FILE] -o OUTPUT\n"
+    "Usage: lvr-pack (--launcher FILE | --arch ARCH) --jar FILE [--config FILE] [--comment FILE] -o OUTPUT\n"
     "       lvr-pack --inspect FILE\n"
     "\n"
     "Makes an application executable: a copy of the lvr launcher followed by the configuration text\n"
@@ -24,6 +25,9 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  -l, --launcher FILE  the lvr launcher as built (for the platform the application runs on)\n"
+    "      --arch ARCH      instead of --launcher: the launcher for ARCH (i386 or x86_64) that came with\n"
+    "                       lvr-pack, ../lib/lvr/ARCH/lvr from its own directory (in a build tree:\n"
+    "                       ../../ARCH/lvr from build/x86_64/tools)\n"
     "  -j, --jar FILE       the application's JAR (no ZIP64); its manifest's Main-Class becomes the\n"
     "                       main class when the configuration has no mainclass line\n"
     "  -c, --config FILE    the configuration text to embed, in UTF-8 (with or without byte-order mark)\n"
@@ -40,7 +44,7 @@ const char kUsage[] =
     "a wrong command line.\n";
 
 struct COptions {
-    std::string launcher, jar, config, comment, output, inspect;
+    std::string launcher, arch, jar, config, comment, output, inspect;
     bool haveConfig = false, haveComment = false;
 };
 
@@ -155,15 +159,12 @@ void Pack(const COptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const struct option longOptions[] = {{"launcher", required_argument, nullptr, 'l'},
-                                                {"jar", required_argument, nullptr, 'j'},
-                                                {"config", required_argument, nullptr, 'c'},
-                                                {"comment", required_argument, nullptr, 'C'},
-                                                {"output", required_argument, nullptr, 'o'},
-                                                {"inspect", required_argument, nullptr, 'i'},
-                                                {"help", no_argument, nullptr, 'h'},
-                                                {"version", no_argument, nullptr, 'V'},
-                                                {nullptr, 0, nullptr, 0}};
+    static const struct option longOptions[] = {
+        {"launcher", required_argument, nullptr, 'l'}, {"arch", required_argument, nullptr, 'A'},
+        {"jar", required_argument, nullptr, 'j'},      {"config", required_argument, nullptr, 'c'},
+        {"comment", required_argument, nullptr, 'C'},  {"output", required_argument, nullptr, 'o'},
+        {"inspect", required_argument, nullptr, 'i'},  {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0}};
     COptions options;
     opterr = 0;
     int c;
@@ -171,6 +172,11 @@ int main(int argc, char** argv) {
         switch (c) {
             case 'l':
                 options.launcher = optarg;
+                break;
+            case 'A':
+                options.arch = optarg;
+                if (!IsLauncherArch(options.arch))
+                    return UsageError("unknown architecture " + options.arch + " for --arch (i386 or x86_64)");
                 break;
             case 'j':
                 options.jar = optarg;
@@ -203,20 +209,25 @@ int main(int argc, char** argv) {
         }
     }
     if (optind < argc) return UsageError(std::string("unexpected argument ") + argv[optind]);
-    bool packing = !options.launcher.empty() || !options.jar.empty() || options.haveConfig || options.haveComment ||
-                   !options.output.empty();
+    bool packing = !options.launcher.empty() || !options.arch.empty() || !options.jar.empty() || options.haveConfig ||
+                   options.haveComment || !options.output.empty();
     if (!options.inspect.empty() && packing) return UsageError("--inspect takes no other options");
     if (options.inspect.empty()) {
-        if (!packing) return UsageError("nothing to do: give --launcher, --jar and -o, or --inspect");
-        if (options.launcher.empty()) return UsageError("no --launcher given");
+        if (!packing) return UsageError("nothing to do: give --launcher (or --arch), --jar and -o, or --inspect");
+        // No default architecture: the host's is rarely the one the application is for.
+        if (options.launcher.empty() && options.arch.empty()) return UsageError("no --launcher or --arch given");
+        if (!options.launcher.empty() && !options.arch.empty())
+            return UsageError("give --launcher or --arch, not both");
         if (options.jar.empty()) return UsageError("no --jar given");
         if (options.output.empty()) return UsageError("no output given (-o FILE)");
     }
     try {
-        if (!options.inspect.empty())
+        if (!options.inspect.empty()) {
             Inspect(options.inspect);
-        else
+        } else {
+            if (!options.arch.empty()) options.launcher = FindLauncherFor(options.arch);
             Pack(options);
+        }
     } catch (const CPackError& e) {
         fflush(stdout);
         fprintf(stderr, "lvr-pack: %s\n", e.what());
