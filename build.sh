@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The two everyday commands:
+# The everyday commands:
 #   ./build.sh demo   build the host launcher and lvr-pack, pack the demo application and run it
 #   ./build.sh test   build the x86_64, i386 and sanitizer builds and run every test
+#   ./build.sh deb    build x86_64 and i386 and make build/lvr_VERSION_amd64.deb (lvr-pack, both launchers)
 # Other commands: ./build.sh build [preset...]   (presets: x86_64 i386 asan)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -30,12 +31,16 @@ case "${1:-}" in
     done
     exit $status
     ;;
+  deb)
+    configure_and_build x86_64 i386
+    exec scripts/make-deb.sh build/x86_64/tools/lvr-pack build/i386/lvr build/x86_64/lvr build
+    ;;
   build)
     shift
     configure_and_build "${@:-x86_64}"
     ;;
   *)
-    sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks for both builds and their tests: the 32-bit compilers,
-# a real 32-bit Java runtime (lib/server and lib/client), zlib for lvr-pack. Needs root.
+# a real 32-bit Java runtime (lib/server and lib/client), zlib for lvr-pack, the tools that make and
+# check lvr's own package. Needs root.
 set -euo pipefail
 
 need=()
@@ -14,6 +15,8 @@ command -v unzip >/dev/null || need+=(unzip)
 command -v clang++ >/dev/null || need+=(clang)
 command -v clang-format >/dev/null || need+=(clang-format)
 command -v file >/dev/null || need+=(file)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)  # the dependencies of lvr's own package
+command -v groff >/dev/null || need+=(groff-base)         # checks the lvr-pack man page
 dpkg -s locales >/dev/null 2>&1 || need+=(locales)  # charmaps, so a test can build a Latin-1 locale
 dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 [ -d /usr/src/googletest ] || need+=(googletest)

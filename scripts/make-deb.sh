@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Builds the Debian package of lvr itself from finished builds:
+#   scripts/make-deb.sh LVR_PACK I386_LAUNCHER X86_64_LAUNCHER OUTPUT_DIR
+# writes OUTPUT_DIR/lvr_VERSION_amd64.deb and prints its path. The package holds lvr-pack in /usr/bin,
+# the launchers in /usr/lib/lvr/i386/lvr and /usr/lib/lvr/x86_64/lvr (where lvr-pack --arch finds
+# them), the man page lvr-pack(1) and the README. `./build.sh deb` builds both architectures and runs
+# this. The Maintainer field comes from DEBFULLNAME and DEBEMAIL when they are set.
+set -euo pipefail
+
+if [ $# -ne 4 ]; then
+  sed -n '2,3p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+fi
+pack=$1 launcher32=$2 launcher64=$3 outdir=$4
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+
+for tool in dpkg-deb dpkg-shlibdeps strip gzip; do
+  command -v "$tool" >/dev/null || {
+    echo "make-deb: $tool is missing (scripts/install-deps.sh installs it)" >&2
+    exit 1
+  }
+done
+for f in "$pack" "$launcher32" "$launcher64"; do
+  [ -f "$f" ] || {
+    echo "make-deb: $f does not exist (build it first: ./build.sh build x86_64 i386)" >&2
+    exit 1
+  }
+done
+# The launchers go in as they are: lvr-pack copies them byte for byte into every application, so a
+# launcher of the wrong kind here would make every application wrong.
+check_elf() {
+  local got
+  got=$(od -An -tx1 -j4 -N1 "$1" | tr -d ' ')/$(od -An -tu2 -j18 -N2 "$1" | tr -d ' ')
+  if [ "$(head -c4 "$1")" != $'\x7fELF' ] || [ "$got" != "$2" ]; then
+    echo "make-deb: $1 is not the $3 launcher" >&2
+    exit 1
+  fi
+}
+check_elf "$launcher32" 01/3 i386
+check_elf "$launcher64" 02/62 x86_64
+
+version=$("$pack" --version | sed -n 's/^lvr-pack //p')
+[ -n "$version" ] || {
+  echo "make-deb: $pack --version gave no version" >&2
+  exit 1
+}
+
+umask 022
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+install -d "$root/DEBIAN" "$root/usr/bin" "$root/usr/lib/lvr/i386" "$root/usr/lib/lvr/x86_64" \
+  "$root/usr/share/man/man1" "$root/usr/share/doc/lvr"
+# lvr-pack is built with debug information; the launchers are already stripped and stay untouched.
+strip --strip-unneeded -o "$root/usr/bin/lvr-pack" "$pack"
+chmod 0755 "$root/usr/bin/lvr-pack"
+install -m 0755 "$launcher32" "$root/usr/lib/lvr/i386/lvr"
+install -m 0755 "$launcher64" "$root/usr/lib/lvr/x86_64/lvr"
+gzip -9n <"$source_dir/tools/lvr-pack.1" >"$root/usr/share/man/man1/lvr-pack.1.gz"
+gzip -9n <"$source_dir/README.md" >"$root/usr/share/doc/lvr/README.md.gz"
+chmod 0644 "$root/usr/share/man/man1/lvr-pack.1.gz" "$root/usr/share/doc/lvr/README.md.gz"
+
+# Only lvr-pack runs on this machine. The launchers need nothing but the C library, and on the machine
+# the applications run on, not here; the i386 one is not even of this package's architecture.
+mkdir -p "$work/shlibs/debian"
+printf 'Source: lvr\n\nPackage: lvr\nArchitecture: amd64\n' >"$work/shlibs/debian/control"
+depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O "$root/usr/bin/lvr-pack" | sed -n 's/^shlibs:Depends=//p')
+[ -n "$depends" ] || {
+  echo "make-deb: dpkg-shlibdeps found no dependencies for lvr-pack" >&2
+  exit 1
+}
+
+(cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
+size=$(du -s --apparent-size --block-size=1024 "$root/usr" | cut -f1)
+cat >"$root/DEBIAN/control" <<EOF
+Package: lvr
+Version: $version
+Architecture: amd64
+Maintainer: ${DEBFULLNAME:-lvr builder} <${DEBEMAIL:-root@localhost}>
+Installed-Size: $size
+Depends: $depends
+Section: devel
+Priority: optional
+Description: native launcher for packaged Java applications
+ lvr-pack turns a copy of the lvr launcher and an application's JAR into
+ one executable that starts the application inside its own process through
+ JNI, with a Java runtime it finds on the machine. The package holds
+ lvr-pack and the launchers for 32-bit x86 and x86_64 Linux, which
+ lvr-pack --arch i386 and --arch x86_64 use.
+EOF
+
+mkdir -p "$outdir"
+deb=$outdir/lvr_${version}_amd64.deb
+dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
+echo "$deb"

@@ -1,0 +1,196 @@
+// lvr as a Debian package: scripts/make-deb.sh makes it from this build and the i386 one, dpkg installs
+// it, the installed lvr-pack packs an application for each architecture with --arch alone, the
+// applications run on the real runtimes, and a purge leaves nothing behind. The man page it carries
+// documents every option lvr-pack has.
+#include <ctype.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "support/test_support.h"
+
+using namespace lvrtest;
+
+namespace {
+
+const char kManPage[] = LVR_SOURCE_DIR "/tools/lvr-pack.1";
+const std::vector<std::string> kPackagePaths = {"/usr/bin/lvr-pack", "/usr/lib/lvr/i386/lvr", "/usr/lib/lvr/x86_64/lvr",
+                                                "/usr/share/man/man1/lvr-pack.1.gz"};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+RunResult Shell(const std::string& command, const std::string& cwd = "") {
+    RunOptions o;
+    o.cwd = cwd;
+    o.setEnv["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
+    o.setEnv["LC_ALL"] = "C";
+    return lvrtest::Run({"/bin/sh", "-c", command}, o);
+}
+
+// dpkg refuses to start while another dpkg or apt holds its lock; on a shared machine that passes.
+RunResult Dpkg(const std::string& args) {
+    RunResult r;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        r = Shell("dpkg " + args);
+        if (r.status == 0 || !Has(r.err, "lock")) break;
+        sleep(2);
+    }
+    return r;
+}
+
+bool Installed() { return Shell("dpkg-query -W -f='${Status}' lvr").out == "install ok installed"; }
+
+// The long options lvr-pack --help lists.
+std::set<std::string> HelpOptions() {
+    RunResult help = lvrtest::Run({LVR_PACK_BINARY, "--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    std::set<std::string> options;
+    bool listing = false;
+    for (const std::string& line : Lines(help.out)) {
+        if (line == "Options:") listing = true;
+        if (!listing || line.empty()) continue;
+        for (size_t at = line.find("--"); at != std::string::npos; at = line.find("--", at + 2)) {
+            size_t end = at + 2;
+            while (end < line.size() && (islower((unsigned char)line[end]) || line[end] == '-')) ++end;
+            if (end > at + 2) options.insert(line.substr(at, end - at));
+        }
+    }
+    return options;
+}
+
+TEST(Package, ManPageDocumentsEveryOption) {
+    std::string page = ReadFile(kManPage);
+    ASSERT_FALSE(page.empty()) << kManPage;
+    std::set<std::string> options = HelpOptions();
+    ASSERT_TRUE(options.count("--arch") && options.count("--inspect")) << "lvr-pack --help lists no options";
+    for (const std::string& option : options) {
+        // roff writes each hyphen as \-
+        std::string roff;
+        for (char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_TRUE(Has(page, roff)) << option << " is in lvr-pack --help but not in " << kManPage;
+    }
+}
+
+TEST(Package, ManPageRendersWithoutWarnings) {
+    if (Shell("command -v groff").status != 0) GTEST_SKIP() << "groff is not installed (package groff-base)";
+    RunResult r = Shell(std::string("groff -man -Tutf8 -ww -z '") + kManPage + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// Purges the package when the test installed it and stopped early.
+struct CPurgeGuard {
+    bool armed = false;
+    ~CPurgeGuard() {
+        if (armed) Dpkg("--purge lvr");
+    }
+};
+
+TEST(Package, InstallsPacksForBothArchitecturesAndPurgesClean) {
+    if (geteuid() != 0) GTEST_SKIP() << "dpkg -i needs root";
+    if (Shell("command -v dpkg-deb && command -v dpkg-shlibdeps").status != 0)
+        GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps is missing (package dpkg-dev)";
+    const std::string launcher32 = PACKAGE_I386_LAUNCHER, launcher64 = LVR_BINARY;
+    if (launcher32.empty() || !Exists(launcher32))
+        GTEST_SKIP() << "no i386 launcher at '" << launcher32 << "' (build the i386 preset first)";
+    if (Installed())
+        GTEST_SKIP() << "the lvr package is already installed here; the test would replace and purge it "
+                        "(dpkg --purge lvr first)";
+
+    TempDir dir;
+    RunResult made =
+        lvrtest::Run({LVR_SOURCE_DIR "/scripts/make-deb.sh", LVR_PACK_BINARY, launcher32, launcher64, dir / "out"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::vector<std::string> printed = Lines(made.out);
+    ASSERT_FALSE(printed.empty());
+    const std::string deb = printed.back();
+    EXPECT_EQ(deb, dir / "out/lvr_" LVR_VERSION "_amd64.deb");
+
+    RunResult fields = Shell("dpkg-deb -f '" + deb + "' Package Version Architecture Depends");
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    for (const std::string want :
+         {"Package: lvr\n", "Version: " LVR_VERSION "\n", "Architecture: amd64\n", "libc6 (>= ", "zlib1g (>= "})
+        EXPECT_TRUE(Has(fields.out, want)) << want << "\n" << fields.out;
+    RunResult contents = Shell("dpkg-deb -c '" + deb + "'");
+    ASSERT_EQ(contents.status, 0) << contents.err;
+    // What the package brings: every path it holds that is not on the machine yet.
+    std::vector<std::string> brought;
+    for (const std::string& line : Lines(contents.out)) {
+        EXPECT_TRUE(Has(line, " root/root ")) << line;
+        std::string path = line.substr(line.rfind(' ') + 1);
+        ASSERT_EQ(path.rfind("./", 0), 0u) << line;
+        path.erase(0, 1);
+        if (path.size() > 1 && path.back() == '/') path.pop_back();
+        if (!PathExists(path)) brought.push_back(path);
+    }
+    for (const std::string& path : kPackagePaths) EXPECT_TRUE(Has(contents.out, " ." + path + "\n")) << path;
+    EXPECT_TRUE(std::find(brought.begin(), brought.end(), "/usr/lib/lvr") != brought.end());
+
+    CPurgeGuard guard;
+    RunResult installed = Dpkg("-i '" + deb + "'");
+    guard.armed = true;
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    ASSERT_TRUE(Installed());
+    for (const std::string& path : kPackagePaths) EXPECT_TRUE(PathExists(path)) << path;
+    EXPECT_TRUE(ReadFile("/usr/lib/lvr/i386/lvr") == ReadFile(launcher32));
+    EXPECT_TRUE(ReadFile("/usr/lib/lvr/x86_64/lvr") == ReadFile(launcher64));
+    RunResult page = Shell("gzip -dc /usr/share/man/man1/lvr-pack.1.gz");
+    EXPECT_TRUE(page.out == ReadFile(kManPage)) << "the installed man page is not tools/lvr-pack.1";
+
+    struct Arch {
+        const char* name;
+        const char* jre;
+        char elfClass;
+    };
+    const Arch arches[] = {{"i386", PACKAGE_I386_JRE, 1}, {"x86_64", LVR_TEST_JRE, 2}};
+    MakeDirs(dir / "work");
+    for (const Arch& a : arches) {
+        SCOPED_TRACE(a.name);
+        const std::string app = dir / (std::string("app-") + a.name);
+        WriteFile(dir / "app.cfg", std::string("jvmdll=") + a.jre + "/lib/server/libjvm.so\nmainclass=PackProbe\n");
+        // The command on PATH, from another directory, with no launcher named.
+        RunResult packed = Shell(std::string("lvr-pack --arch ") + a.name + " --config ../app.cfg --jar '" + TestJar() +
+                                     "' -o '" + app + "'",
+                                 dir / "work");
+        ASSERT_EQ(packed.status, 0) << packed.err;
+        std::string bytes = ReadFile(app);
+        ASSERT_GT(bytes.size(), 5u);
+        EXPECT_EQ(bytes[4], a.elfClass) << "packed from the wrong launcher";
+        RunOptions o;
+        o.unsetEnv = {"JAVA_HOME", "JRE_HOME"};
+        o.cwd = dir / "work";
+        RunResult ran = lvrtest::Run({app, "one", "two"}, o);
+        EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+        EXPECT_TRUE(Has(ran.out, "PackProbe loaded from " + app + ", ")) << ran.out << ran.err;
+        EXPECT_TRUE(Has(ran.out, ", args one two")) << ran.out;
+    }
+
+    RunResult purged = Dpkg("--purge lvr");
+    guard.armed = false;
+    ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
+    EXPECT_FALSE(Installed());
+    EXPECT_NE(Shell("dpkg -s lvr").status, 0);
+    for (const std::string& path : brought) EXPECT_FALSE(PathExists(path)) << path << " left behind";
+}
+
+}  // namespace
