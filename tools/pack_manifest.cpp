@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "pack_layout.h"
 #include "pack_zip.h"
@@ -83,15 +85,35 @@ std::string EscapeForExpansion(const std::string& s) {
     return out;
 }
 
-void AddOption(CManifestPlan& plan, const char* attribute, const std::string& value) {
-    for (const CManifestPlan::COption& o : plan.options)
-        if (o.value == value) return;
-    plan.options.push_back({attribute, value});
-}
+// Options in order, each once however often the manifest repeats it.
+class CPlanBuilder {
+public:
+    void AddOption(const char* attribute, const std::string& value) {
+        if (seen_.insert(value).second) plan_.options.push_back({attribute, value});
+    }
+    // At most kMaxEntryWarnings entries of one attribute are named; the rest are counted.
+    void SkipEntry(const char* attribute, const std::string& why) {
+        if (++skipped_[attribute] <= kMaxEntryWarnings) plan_.warnings.push_back(why);
+    }
+    void Warn(const std::string& why) { plan_.warnings.push_back(why); }
+    CManifestPlan Finish() {
+        for (const auto& s : skipped_)
+            if (s.second > kMaxEntryWarnings)
+                plan_.warnings.push_back(s.first + ": " + std::to_string(s.second - kMaxEntryWarnings) +
+                                         " more entries not carried for the same reasons");
+        return plan_;
+    }
+
+private:
+    static const size_t kMaxEntryWarnings = 10;
+    CManifestPlan plan_;
+    std::set<std::string> seen_;
+    std::map<std::string, size_t> skipped_;
+};
 
 // Add-Exports and Add-Opens: "<module>/<package>" entries separated by spaces, each opened or
 // exported to all unnamed modules, the class path included, as java -jar does.
-void PlanModuleAccess(CManifestPlan& plan, const char* attribute, const char* option, const std::string& value) {
+void PlanModuleAccess(CPlanBuilder& plan, const char* attribute, const char* option, const std::string& value) {
     size_t i = 0;
     while (i <= value.size()) {
         size_t space = value.find(' ', i);
@@ -107,17 +129,17 @@ void PlanModuleAccess(CManifestPlan& plan, const char* attribute, const char* op
         std::string module = e.substr(0, slash);
         std::string package = slash == std::string::npos ? std::string() : e.substr(slash + 1);
         if (slash == std::string::npos || package.find('/') != std::string::npos) {
-            plan.warnings.push_back(std::string(attribute) + " entry \"" + Printable(entry) +
-                                    "\" is not <module>/<package>, so java -jar ignores it; not carried");
+            plan.SkipEntry(attribute, std::string(attribute) + " entry \"" + Printable(entry) +
+                                          "\" is not <module>/<package>, so java -jar ignores it; not carried");
             continue;
         }
         if (!IsQualifiedName(module) || !IsQualifiedName(package)) {
-            plan.warnings.push_back(std::string(attribute) + " entry \"" + Printable(entry) +
-                                    "\" names no module and package that lvr-pack can carry (dot-separated Java "
-                                    "names in ASCII); not carried");
+            plan.SkipEntry(attribute, std::string(attribute) + " entry \"" + Printable(entry) +
+                                          "\" names no module and package that lvr-pack can carry (dot-separated "
+                                          "Java names in ASCII); not carried");
             continue;
         }
-        AddOption(plan, attribute, std::string(option) + EscapeForExpansion(module + "/" + package) + "=ALL-UNNAMED");
+        plan.AddOption(attribute, std::string(option) + EscapeForExpansion(module + "/" + package) + "=ALL-UNNAMED");
     }
 }
 
@@ -126,7 +148,7 @@ void PlanModuleAccess(CManifestPlan& plan, const char* attribute, const char* op
 std::vector<CManifestHeader> MainSection(const std::string& manifest) {
     // Logical lines first (continuations joined), then each split at its first colon.
     std::vector<std::string> lines;
-    bool open = false;
+    bool inHeader = false;
     size_t i = 0, n = manifest.size();
     while (i < n) {
         size_t e = i;
@@ -136,11 +158,11 @@ std::vector<CManifestHeader> MainSection(const std::string& manifest) {
         i = e;
         if (line.empty()) break;
         if (line[0] == ' ') {
-            if (open) lines.back() += line.substr(1);
+            if (inHeader) lines.back() += line.substr(1);
             continue;
         }
         lines.push_back(line);
-        open = true;
+        inHeader = true;
     }
     std::vector<CManifestHeader> headers;
     for (const std::string& line : lines) {
@@ -162,7 +184,7 @@ const std::string* FindHeader(const std::vector<CManifestHeader>& headers, const
 }
 
 CManifestPlan PlanFromManifest(const std::vector<CManifestHeader>& headers) {
-    CManifestPlan plan;
+    CPlanBuilder plan;
     if (const std::string* v = FindHeader(headers, "Add-Exports"))
         PlanModuleAccess(plan, "Add-Exports", "--add-exports=", *v);
     if (const std::string* v = FindHeader(headers, "Add-Opens"))
@@ -171,17 +193,16 @@ CManifestPlan PlanFromManifest(const std::vector<CManifestHeader>& headers) {
         // The one value java -jar accepts (from Java 22 on it refuses to start the JAR for any other,
         // earlier runtimes ignore the attribute); compared as java compares it, blanks included.
         if (*v == "ALL-UNNAMED")
-            AddOption(plan, "Enable-Native-Access", "--enable-native-access=ALL-UNNAMED");
+            plan.AddOption("Enable-Native-Access", "--enable-native-access=ALL-UNNAMED");
         else
-            plan.warnings.push_back("Enable-Native-Access: \"" + Printable(*v) +
-                                    "\" is not ALL-UNNAMED, the only value java -jar accepts; not carried");
+            plan.Warn("Enable-Native-Access: \"" + Printable(*v) +
+                      "\" is not ALL-UNNAMED, the only value java -jar accepts; not carried");
     }
     for (const CUnsupported& u : kUnsupported) {
         if (const std::string* v = FindHeader(headers, u.name))
-            plan.warnings.push_back(std::string(u.name) + ": " + Printable(JavaTrim(*v)) +
-                                    " is not applied: " + u.effect);
+            plan.Warn(std::string(u.name) + ": " + Printable(JavaTrim(*v)) + " is not applied: " + u.effect);
     }
-    return plan;
+    return plan.Finish();
 }
 
 void AddManifestOptions(std::string& config, const CManifestPlan& plan) {

@@ -129,6 +129,13 @@ TEST_F(PackManifestTest, CarriesModuleAttributesAsOptionsBeforeTheConfiguredOnes
           "\"java.base/java.lang=ALL-UNNAMED\" names no", "\"java.base/java..lang\" names no",
           "\"java.base/1a\" names no", "\"java.base/a,b\" names no", "\"java.b\xC3\xA4se/x\" names no",
           "\"java.base/a\\x01z\" names no"}},
+        {"past ten entries java -jar ignores, a count",
+         "Add-Opens: a b c d e f g h i j k l java.base/java.lang\r\nAdd-Exports: m n\r\n",
+         cfg,
+         {lang},
+         {"Add-Exports entry \"m\"", "Add-Exports entry \"n\"", "entry \"a\"", "entry \"b\"", "entry \"c\"",
+          "entry \"d\"", "entry \"e\"", "entry \"f\"", "entry \"g\"", "entry \"h\"", "entry \"i\"",
+          "Add-Opens entry \"j\"", "Add-Opens: 2 more entries not carried"}},
         {"Enable-Native-Access with a trailing blank",
          "Enable-Native-Access: ALL-UNNAMED \r\n",
          cfg,
@@ -222,6 +229,12 @@ TEST_F(PackManifestTest, SurvivesMalformedManifests) {
          [] {
              std::string m = "Add-Opens:";
              for (int i = 0; i < 20000; ++i) m += " java.base/p" + std::to_string(i % 100);
+             return m + "\r\n";
+         }()},
+        {"many distinct entries",
+         [] {
+             std::string m = "Add-Opens:";
+             for (int i = 0; i < 100000; ++i) m += " java.base/p" + std::to_string(i) + " x" + std::to_string(i);
              return m + "\r\n";
          }()},
         {"an empty manifest", ""},
