@@ -106,6 +106,37 @@ void ExpectRunsAsJavaJar(const CRuntime& runtime) {
     }
 }
 
+// Launcher-Agent-Class is reported, not applied; what lvr-pack suggests instead must work.
+TEST(ManifestRun, TheSuggestedAgentOptionStartsTheAgent) {
+    TempDir dir;
+    WriteFile(dir / "manifest.txt",
+              "Main-Class: ManifestProbe\nLauncher-Agent-Class: ManifestAgent\nPremain-Class: ManifestAgent\n");
+    std::string jar = dir / "main.jar";
+    RunResult made =
+        lvrtest::Run({LVR_JAR, "--create", "--file", jar, "--manifest", dir / "manifest.txt", "-C", LVR_TEST_CLASSES,
+                      "ManifestProbe.class", "-C", LVR_TEST_CLASSES, "ManifestAgent.class"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    RunResult java = lvrtest::Run({TestJre() + "/bin/java", "-jar", jar});
+    EXPECT_EQ(java.out.rfind("agentmain, instrumentation true\n", 0), 0u) << java.out << java.err;
+
+    WriteFile(dir / "app.cfg", "jvmdll=" + TestLibjvm() + "\n");
+    RunResult packed = lvrtest::Run(
+        {LVR_PACK_BINARY, "--launcher", LVR_BINARY, "--config", dir / "app.cfg", "--jar", jar, "-o", dir / "plain"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const std::string hint = "option=-javaagent:%LVR_APP_PATH%";
+    EXPECT_NE(packed.err.find("Launcher-Agent-Class: ManifestAgent is not applied"), std::string::npos) << packed.err;
+    EXPECT_NE(packed.err.find(hint), std::string::npos) << packed.err;
+    RunResult plain = lvrtest::Run({dir / "plain"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out.find("main,"), std::string::npos) << plain.out;
+
+    Pack(dir / "app", "jvmdll=" + TestLibjvm() + "\n" + hint + "\n", jar);
+    RunResult got = lvrtest::Run({dir / "app"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out.rfind("premain, instrumentation true\n", 0), 0u) << got.out << got.err;
+    EXPECT_NE(got.out.find("opens java.lang: "), std::string::npos) << got.out;
+}
+
 TEST(ManifestRun, RunsAsJavaJarWithThisBuildsRuntime) {
     ExpectRunsAsJavaJar({TestJre(), TestLibjvm(), "-server", false});
 }
