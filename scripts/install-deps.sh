@@ -20,6 +20,10 @@ command -v groff >/dev/null || need+=(groff-base)         # checks the lvr-pack 
 dpkg -s locales >/dev/null 2>&1 || need+=(locales)  # charmaps, so a test can build a Latin-1 locale
 dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 [ -d /usr/src/googletest ] || need+=(googletest)
+# Real applications that tests/apps packs and compares with java -cp; they bring no runtime of their own.
+dpkg -s ant >/dev/null 2>&1 || need+=(ant)
+dpkg -s rhino >/dev/null 2>&1 || need+=(rhino)
+dpkg -s libh2-java >/dev/null 2>&1 || need+=(libh2-java)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

@@ -9,6 +9,7 @@
 #include "pack_io.h"
 #include "pack_launcher.h"
 #include "pack_layout.h"
+#include "pack_manifest.h"
 #include "pack_zip.h"
 
 using namespace lvrpack;
@@ -29,7 +30,9 @@ const char kUsage[] =
     "                       lvr-pack, ../lib/lvr/ARCH/lvr from its own directory (in a build tree:\n"
     "                       ../../ARCH/lvr from build/x86_64/tools)\n"
     "  -j, --jar FILE       the application's JAR (no ZIP64); its manifest's Main-Class becomes the\n"
-    "                       main class when the configuration has no mainclass line\n"
+    "                       main class when the configuration has no mainclass line, its Add-Opens,\n"
+    "                       Add-Exports and Enable-Native-Access become option lines before the\n"
+    "                       configuration's own\n"
     "  -c, --config FILE    the configuration text to embed, in UTF-8 (with or without byte-order mark)\n"
     "                       or in the encoding of the locale the application runs in; default: none\n"
     "      --comment FILE   the archive comment to put after the JAR, at most 51200 bytes; default:\n"
@@ -64,9 +67,8 @@ bool IsAscii(const std::string& s) {
 // Gives the configuration a mainclass line from the manifest when it has none of its own: the
 // launcher reads the main class from the embedded configuration only, so without it the
 // application could never start.
-void AddMainClass(std::string& config, const COptions& options, const CZipArchive& zip) {
+void AddMainClass(std::string& config, const COptions& options, const std::string& mainClass) {
     if (FindSetting(config, "mainclass")) return;
-    std::string mainClass = zip.ManifestMainClass();
     std::string source = options.haveConfig ? options.config : "the configuration";
     if (mainClass.empty())
         throw CPackError((options.haveConfig ? options.config + " has no mainclass line" : "no --config given") +
@@ -88,6 +90,20 @@ void AddMainClass(std::string& config, const COptions& options, const CZipArchiv
     if (!config.empty() && config.back() != '\n' && config.back() != '\r') config += '\n';
     config += "mainclass=" + mainClass + "\n";
     Note("no mainclass line in " + source + "; using the Main-Class of " + options.jar + "'s manifest: " + mainClass);
+}
+
+// The manifest, or empty when there is none. One that cannot be read stops packing only when the
+// main class must come from it; otherwise what else it asks for is lost, and that is said.
+std::string ReadManifest(const std::string& config, const CZipArchive& zip) {
+    try {
+        return zip.ManifestText();
+    } catch (const CPackError& e) {
+        if (!FindSetting(config, "mainclass"))
+            throw CPackError(std::string(e.what()) + "; name the main class with a mainclass line");
+        Note(std::string("warning: ") + e.what() +
+             "; nothing of the manifest is carried (Add-Opens, Add-Exports, Enable-Native-Access)");
+        return std::string();
+    }
 }
 
 void Pack(const COptions& options) {
@@ -126,7 +142,10 @@ void Pack(const COptions& options) {
                              " bytes, so "
                              "remove it (zip -z) or replace it with --comment");
     }
-    AddMainClass(config, options, zip);
+    std::string manifest = ReadManifest(config, zip);
+    AddMainClass(config, options, MainClassFromManifest(manifest));
+    CManifestPlan plan = PlanFromManifest(MainSection(manifest));
+    AddManifestOptions(config, plan);
 
     uint64_t prefix = image.size() + config.size() + TEXT_LENGTH_SIZE + kIntegritySize;
     uint64_t total = prefix + zip.ArchiveSize() + comment.size();
@@ -154,6 +173,7 @@ void Pack(const COptions& options) {
     out.Write(directory);
     out.Write(comment);
     out.Commit(0755);
+    ReportManifestPlan(plan, options.jar);
 }
 
 }  // namespace

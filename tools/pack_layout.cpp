@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "pack_io.h"
+#include "pack_manifest.h"
 #include "pack_zip.h"
 
 namespace lvrpack {
@@ -134,23 +135,30 @@ void CheckConfiguration(const std::string& text, const std::string& path) {
     }
 }
 
-bool FindSetting(const std::string& text, const char* key, std::string* value) {
+bool FindSetting(const std::string& text, const char* key, std::string* value, std::vector<std::string>* all) {
     // Line breaks as the launcher reads them: CR LF and LF CR count once, CR or LF alone once, and
     // the text ends at its first zero byte.
     size_t n = text.find('\0');
     if (n == std::string::npos) n = text.size();
     size_t i = text.compare(0, 3, kUtf8Mark) == 0 ? 3 : 0;
+    bool found = false;
+    std::string one;
     while (i < n) {
         size_t e = i;
         while (e < n && text[e] != '\r' && text[e] != '\n') ++e;
-        if (LineSets(text.data() + i, e - i, key, value)) return true;
+        if (LineSets(text.data() + i, e - i, key, all ? &one : value)) {
+            if (!all) return true;
+            if (!found && value) *value = one;
+            all->push_back(one);
+            found = true;
+        }
         if (e < n) {
             char first = text[e++];
             if (e < n && (text[e] == '\r' || text[e] == '\n') && text[e] != first) ++e;
         }
         i = e;
     }
-    return false;
+    return found;
 }
 
 void Inspect(const std::string& path) {
@@ -241,6 +249,7 @@ void Inspect(const std::string& path) {
         if (config.back() != '\n' && config.back() != '\r') printf("\n");
         printf("(end of configuration text)\n");
     }
+    InspectManifest(file, config);
 }
 
 }  // namespace lvrpack

@@ -4,6 +4,8 @@
 #include <strings.h>
 #include <zlib.h>
 
+#include "pack_manifest.h"
+
 namespace lvrpack {
 
 const char kEndSignature[4] = {'P', 'K', 5, 6};
@@ -38,15 +40,6 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-// The value of one logical manifest header "Name: value" when its name is Main-Class.
-bool MainClassHeader(const std::string& header, std::string& value) {
-    // Header names match without regard to case.
-    size_t colon = header.find(':');
-    if (colon != 10 || strncasecmp(header.c_str(), "Main-Class", 10) != 0) return false;
-    value = Trim(header.substr(colon + 1));
-    return true;
-}
-
 std::string Inflate(const CInputFile& file, const std::string& compressed, size_t limit) {
     z_stream zs;
     memset(&zs, 0, sizeof zs);
@@ -69,7 +62,7 @@ std::string Inflate(const CInputFile& file, const std::string& compressed, size_
         if (out.size() > limit) {
             inflateEnd(&zs);
             throw CPackError(std::string(kManifestName) + " in " + file.Path() + " is larger than " +
-                             std::to_string(limit >> 20) + " MiB; name the main class with a mainclass line");
+                             std::to_string(limit >> 20) + " MiB");
         }
         if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
             inflateEnd(&zs);
@@ -83,29 +76,9 @@ std::string Inflate(const CInputFile& file, const std::string& compressed, size_
 }  // namespace
 
 std::string MainClassFromManifest(const std::string& manifest) {
-    // Lines end in CR LF, LF or CR; a line starting with one space continues the one before; the
-    // main section ends at the first empty line. A repeated header counts with its last value, as
-    // the Java runtime reads it.
-    std::string result, header, value;
-    bool inHeader = false;
-    size_t i = 0, n = manifest.size();
-    while (i < n) {
-        size_t e = i;
-        while (e < n && manifest[e] != '\r' && manifest[e] != '\n') ++e;
-        std::string line = manifest.substr(i, e - i);
-        if (e < n) e += (manifest[e] == '\r' && e + 1 < n && manifest[e + 1] == '\n') ? 2 : 1;
-        i = e;
-        if (line.empty()) break;
-        if (line[0] == ' ') {
-            if (inHeader) header += line.substr(1);
-            continue;
-        }
-        if (inHeader && MainClassHeader(header, value)) result = value;
-        header = line;
-        inHeader = true;
-    }
-    if (inHeader && MainClassHeader(header, value)) result = value;
-    return result;
+    std::vector<CManifestHeader> headers = MainSection(manifest);
+    const std::string* value = FindHeader(headers, "Main-Class");
+    return value ? Trim(*value) : std::string();
 }
 
 CZipArchive::CZipArchive(const CInputFile& file) : file_(file) {
@@ -199,9 +172,7 @@ const CZipArchive::CEntry* CZipArchive::FindEntry(const char* name) const {
 }
 
 std::string CZipArchive::ReadEntry(const CEntry& entry, size_t limit) const {
-    if (entry.flags & 1)
-        throw CPackError(entry.name + " in " + file_.Path() +
-                         " is encrypted; name the main class with a mainclass line");
+    if (entry.flags & 1) throw CPackError(entry.name + " in " + file_.Path() + " is encrypted");
     uint64_t local = entry.localOffset + base_;
     if (local + kLocalHeaderSize > directoryStart_)
         throw Damaged(file_, "the local header of " + entry.name + " is cut off");
@@ -213,18 +184,18 @@ std::string CZipArchive::ReadEntry(const CEntry& entry, size_t limit) const {
         throw Damaged(file_, "the data of " + entry.name + " runs into the central directory");
     if (entry.compressedSize > limit)
         throw CPackError(entry.name + " in " + file_.Path() + " is larger than " + std::to_string(limit >> 20) +
-                         " MiB; name the main class with a mainclass line");
+                         " MiB");
     std::string raw = file_.Read(data, entry.compressedSize);
     if (entry.method == 0) return raw;
     if (entry.method == 8) return Inflate(file_, raw, limit);
     throw CPackError(entry.name + " in " + file_.Path() + " is compressed with method " + std::to_string(entry.method) +
-                     ", which lvr-pack cannot read; name the main class with a mainclass line");
+                     ", which lvr-pack cannot read");
 }
 
-std::string CZipArchive::ManifestMainClass() const {
+std::string CZipArchive::ManifestText() const {
     const CEntry* manifest = FindEntry(kManifestName);
     if (!manifest) return std::string();
-    return MainClassFromManifest(ReadEntry(*manifest, kMaxManifest));
+    return ReadEntry(*manifest, kMaxManifest);
 }
 
 }  // namespace lvrpack

@@ -37,9 +37,9 @@ public:
     /// The central directory and end record as they must read once shift bytes precede the file:
     /// every local-header offset and the directory offset moved, the comment length set.
     std::string RebasedDirectory(uint64_t shift, uint16_t commentLength) const;
-    /// The manifest's Main-Class, or empty when there is no manifest or it names none; throws when
-    /// the manifest is there but cannot be read.
-    std::string ManifestMainClass() const;
+    /// The manifest's bytes, or empty when there is no manifest; throws when it is there but cannot
+    /// be read.
+    std::string ManifestText() const;
 
 private:
     struct CEntry {
@@ -67,7 +67,7 @@ private:
     std::vector<CEntry> entries_;
 };
 
-/// Main-Class of the main section of a manifest (continuation lines joined, value trimmed), or empty.
+/// Main-Class of the main section of a manifest (value trimmed), or empty.
 std::string MainClassFromManifest(const std::string& manifest);
 
 }  // namespace lvrpack
