@@ -17,6 +17,10 @@ command -v file >/dev/null || need+=(file)
 dpkg -s locales >/dev/null 2>&1 || need+=(locales)  # charmaps, so a test can build a Latin-1 locale
 dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 [ -d /usr/src/googletest ] || need+=(googletest)
+# The i386 JDK's modules, from which the bundled-runtime tests link a 32-bit runtime with its own jlink.
+# Multi-Arch: same, so it installs beside the amd64 JDK at the same version; Debian gives the foreign
+# architecture's java and javac alternatives a lower priority, so the amd64 ones stay the defaults.
+dpkg -s openjdk-17-jdk-headless:i386 >/dev/null 2>&1 || need+=(openjdk-17-jdk-headless:i386)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0
