@@ -348,8 +348,11 @@ std::string SizeText(uint64_t bytes) {
 CRuntimeBundle::CRuntimeBundle(const CRuntimeRequest& request) : request_(request) {
     const std::string& jdk = request.jdk;
     if (!IsDirectory(jdk)) throw CPackError("the JDK " + jdk + " is not a directory");
+    // Modules unpacked from a package may come without the release file; the tools that link them
+    // are of the same version.
+    std::string releaseOf = IsFile(jdk + "/release") || request.toolsJdk.empty() ? jdk : request.toolsJdk;
     std::string release;
-    if (IsFile(jdk + "/release")) release = CInputFile(jdk + "/release", "release file").ReadAll();
+    if (IsFile(releaseOf + "/release")) release = CInputFile(releaseOf + "/release", "release file").ReadAll();
     feature_ = FeatureVersion(release);
     if (feature_ == 0)
         throw CPackError("the JDK " + jdk +

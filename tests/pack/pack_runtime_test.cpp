@@ -131,9 +131,9 @@ TEST_F(PackRuntimeTest, LinksModulesWithAnotherJdksTools) {
     std::string hostRelease = ReadFile(std::string(LVR_JDK) + "/release");
     if (ReleaseValue(release, "JAVA_VERSION") != ReleaseValue(hostRelease, "JAVA_VERSION"))
         GTEST_SKIP() << LVR_JDK << " and " << TestJre() << " are not the same version, which jlink needs";
+    // What unpacking Debian's JDK package alone gives: jmods, no release file, no runtime.
     std::string modulesOnly = tmp / "modules only";
     MakeDirs(modulesOnly);
-    WriteFile(modulesOnly + "/release", release);
     ASSERT_EQ(symlink((TestJre() + "/jmods").c_str(), (modulesOnly + "/jmods").c_str()), 0);
 
     RunResult r = PackBundle(modulesOnly, {"--jlink-jdk", LVR_JDK});
@@ -172,7 +172,6 @@ TEST_F(PackRuntimeTest, RefusesWhatCannotMakeARuntime) {
     std::string otherModules = tmp / "other modules";
     if (!other.empty()) {
         MakeDirs(otherModules);
-        WriteFile(otherModules + "/release", ReadFile(other + "/release"));
         ASSERT_EQ(symlink((other + "/jmods").c_str(), (otherModules + "/jmods").c_str()), 0);
     }
     std::string brokenLibs = tmp / "broken libs";
