@@ -64,11 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // lvr-pack refuses a configuration with a zero byte before it gets here.
     if (config.find('\0') != std::string::npos) return 0;
-    std::vector<std::string> own, all;
-    FindSetting(config, "option", nullptr, &own);
+    std::vector<std::string> own = FindSettings(config, "option");
     std::string packed = config;
     AddManifestOptions(packed, plan);
-    FindSetting(packed, "option", nullptr, &all);
+    std::vector<std::string> all = FindSettings(packed, "option");
     FUZZ_CHECK(all.size() == plan.options.size() + own.size());
     for (size_t i = 0; i < plan.options.size(); ++i) FUZZ_CHECK(all[i] == plan.options[i].value);
     for (size_t i = 0; i < own.size(); ++i) FUZZ_CHECK(all[plan.options.size() + i] == own[i]);

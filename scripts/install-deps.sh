@@ -25,6 +25,11 @@ dpkg -s ant >/dev/null 2>&1 || need+=(ant)
 dpkg -s rhino >/dev/null 2>&1 || need+=(rhino)
 dpkg -s libh2-java >/dev/null 2>&1 || need+=(libh2-java)
 
+# The i386 JDK's modules, from which the bundled-runtime tests link a 32-bit runtime with its own jlink.
+# Multi-Arch: same, so it installs beside the amd64 JDK at the same version; Debian gives the foreign
+# architecture's java and javac alternatives a lower priority, so the amd64 ones stay the defaults.
+dpkg -s openjdk-17-jdk-headless:i386 >/dev/null 2>&1 || need+=(openjdk-17-jdk-headless:i386)
+
 if [ ${#need[@]} -eq 0 ]; then
   exit 0
 fi

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "pack_bundle.h"
 #include "pack_io.h"
 #include "pack_launcher.h"
 #include "pack_layout.h"
@@ -18,6 +19,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: lvr-pack (--launcher FILE | --arch ARCH) --jar FILE [--config FILE] [--comment FILE] -o OUTPUT\n"
+    "       lvr-pack ... --runtime JDK [--add-modules M,...] [--deb FILE --version V] -o DIR/NAME\n"
     "       lvr-pack --inspect FILE\n"
     "\n"
     "Makes an application executable: a copy of the lvr launcher followed by the configuration text\n"
@@ -43,12 +45,26 @@ const char kUsage[] =
     "  -h, --help           print this help and exit\n"
     "  -V, --version        print the version and exit\n"
     "\n"
+    "Bundling a Java runtime (the application then needs no installed Java):\n"
+    "      --runtime JDK    also write DIR/jre, a runtime linked by JDK's jlink from JDK's modules: those\n"
+    "                       jdeps finds the JAR and its classpath and libs entries need; JDK is a JDK home\n"
+    "                       of the launcher's architecture (Debian: openjdk-17-jdk-headless[:i386])\n"
+    "      --add-modules M,...  modules to link as well (found only through services or reflection)\n"
+    "      --jlink-jdk DIR  run jdeps and jlink of this JDK instead of JDK's own (same version; for a JDK\n"
+    "                       of another architecture whose programs this machine cannot run)\n"
+    "      --deb FILE       with --runtime, also write a Debian package: package and command NAME, the\n"
+    "                       application in /opt/NAME/, /usr/bin/NAME a link to it\n"
+    "      --version V      with --deb, the package version (otherwise: print lvr-pack's version)\n"
+    "      --maintainer TEXT   the package's maintainer, \"Name <email>\"\n"
+    "      --description TEXT  the package's one-line description\n"
+    "\n"
     "Exit status: 0 on success, 1 when the inputs cannot make an application (or FILE is none), 2 for\n"
     "a wrong command line.\n";
 
 struct COptions {
     std::string launcher, arch, jar, config, comment, output, inspect;
     bool haveConfig = false, haveComment = false;
+    CBundleOptions bundle;
 };
 
 int UsageError(const std::string& message) {
@@ -179,12 +195,22 @@ void Pack(const COptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const struct option longOptions[] = {
-        {"launcher", required_argument, nullptr, 'l'}, {"arch", required_argument, nullptr, 'A'},
-        {"jar", required_argument, nullptr, 'j'},      {"config", required_argument, nullptr, 'c'},
-        {"comment", required_argument, nullptr, 'C'},  {"output", required_argument, nullptr, 'o'},
-        {"inspect", required_argument, nullptr, 'i'},  {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0}};
+    static const struct option longOptions[] = {{"launcher", required_argument, nullptr, 'l'},
+                                                {"arch", required_argument, nullptr, 'A'},
+                                                {"jar", required_argument, nullptr, 'j'},
+                                                {"config", required_argument, nullptr, 'c'},
+                                                {"comment", required_argument, nullptr, 'C'},
+                                                {"output", required_argument, nullptr, 'o'},
+                                                {"inspect", required_argument, nullptr, 'i'},
+                                                {"help", no_argument, nullptr, 'h'},
+                                                {"version", no_argument, nullptr, 'V'},
+                                                {"runtime", required_argument, nullptr, kOptRuntime},
+                                                {"add-modules", required_argument, nullptr, kOptAddModules},
+                                                {"jlink-jdk", required_argument, nullptr, kOptJlinkJdk},
+                                                {"deb", required_argument, nullptr, kOptDeb},
+                                                {"maintainer", required_argument, nullptr, kOptMaintainer},
+                                                {"description", required_argument, nullptr, kOptDescription},
+                                                {nullptr, 0, nullptr, 0}};
     COptions options;
     opterr = 0;
     int c;
@@ -219,18 +245,26 @@ int main(int argc, char** argv) {
                 fputs(kUsage, stdout);
                 return 0;
             case 'V':
+                // With --deb, "--version V" names the package version; alone it prints lvr-pack's.
+                if (DebVersionFollows(argc, argv)) {
+                    if (optind >= argc) return UsageError("option --version needs a value");
+                    options.bundle.debVersion = argv[optind++];
+                    options.bundle.haveDebVersion = true;
+                    break;
+                }
                 printf("lvr-pack %s\n", LVR_VERSION);
                 return 0;
             case ':':
                 return UsageError(std::string("option ") + argv[optind - 1] + " needs a value");
             default:
+                if (TakeBundleOption(options.bundle, c, optarg)) break;
                 if (optopt) return UsageError(std::string("unknown option -") + (char)optopt);
                 return UsageError(std::string("unknown option ") + argv[optind - 1]);
         }
     }
     if (optind < argc) return UsageError(std::string("unexpected argument ") + argv[optind]);
     bool packing = !options.launcher.empty() || !options.arch.empty() || !options.jar.empty() || options.haveConfig ||
-                   options.haveComment || !options.output.empty();
+                   options.haveComment || !options.output.empty() || options.bundle.Any();
     if (!options.inspect.empty() && packing) return UsageError("--inspect takes no other options");
     if (options.inspect.empty()) {
         if (!packing) return UsageError("nothing to do: give --launcher (or --arch), --jar and -o, or --inspect");
@@ -240,13 +274,23 @@ int main(int argc, char** argv) {
             return UsageError("give --launcher or --arch, not both");
         if (options.jar.empty()) return UsageError("no --jar given");
         if (options.output.empty()) return UsageError("no output given (-o FILE)");
+        std::string problem = BundleOptionsProblem(options.bundle, options.output);
+        if (!problem.empty()) return UsageError(problem);
     }
     try {
         if (!options.inspect.empty()) {
             Inspect(options.inspect);
         } else {
             if (!options.arch.empty()) options.launcher = FindLauncherFor(options.arch);
-            Pack(options);
+            if (!options.bundle.runtime.empty())
+                Bundle(options.bundle, options.launcher, options.jar, options.haveConfig ? options.config : "",
+                       options.output, [&](const std::string& output) {
+                           COptions staged = options;
+                           staged.output = output;
+                           Pack(staged);
+                       });
+            else
+                Pack(options);
         }
     } catch (const CPackError& e) {
         fflush(stdout);

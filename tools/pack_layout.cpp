@@ -135,30 +135,47 @@ void CheckConfiguration(const std::string& text, const std::string& path) {
     }
 }
 
-bool FindSetting(const std::string& text, const char* key, std::string* value, std::vector<std::string>* all) {
-    // Line breaks as the launcher reads them: CR LF and LF CR count once, CR or LF alone once, and
-    // the text ends at its first zero byte.
+namespace {
+
+// Walks the lines that set key, by the launcher's line breaks: CR LF and LF CR count once, CR or LF
+// alone once, and the text ends at its first zero byte. found returns false to stop.
+template <typename F>
+void ForEachSetting(const std::string& text, const char* key, F found) {
     size_t n = text.find('\0');
     if (n == std::string::npos) n = text.size();
     size_t i = text.compare(0, 3, kUtf8Mark) == 0 ? 3 : 0;
-    bool found = false;
-    std::string one;
+    std::string value;
     while (i < n) {
         size_t e = i;
         while (e < n && text[e] != '\r' && text[e] != '\n') ++e;
-        if (LineSets(text.data() + i, e - i, key, all ? &one : value)) {
-            if (!all) return true;
-            if (!found && value) *value = one;
-            all->push_back(one);
-            found = true;
-        }
+        if (LineSets(text.data() + i, e - i, key, &value) && !found(value)) return;
         if (e < n) {
             char first = text[e++];
             if (e < n && (text[e] == '\r' || text[e] == '\n') && text[e] != first) ++e;
         }
         i = e;
     }
-    return found;
+}
+
+}  // namespace
+
+bool FindSetting(const std::string& text, const char* key, std::string* value) {
+    bool seen = false;
+    ForEachSetting(text, key, [&](const std::string& v) {
+        seen = true;
+        if (value) *value = v;
+        return false;
+    });
+    return seen;
+}
+
+std::vector<std::string> FindSettings(const std::string& text, const char* key) {
+    std::vector<std::string> values;
+    ForEachSetting(text, key, [&](const std::string& v) {
+        values.push_back(v);
+        return true;
+    });
+    return values;
 }
 
 void Inspect(const std::string& path) {

@@ -38,9 +38,10 @@ int64_t LauncherCommentLength(const char* tail, size_t n);
 /// Throws when the launcher could not take text whole as its embedded configuration.
 void CheckConfiguration(const std::string& text, const std::string& path);
 /// Whether a line of text sets key, by the launcher's line grammar (a leading UTF-8 mark skipped);
-/// the first such line's value goes to value, every such line's value, in order, to all.
-bool FindSetting(const std::string& text, const char* key, std::string* value = nullptr,
-                 std::vector<std::string>* all = nullptr);
+/// the first such line's value goes to value.
+bool FindSetting(const std::string& text, const char* key, std::string* value = nullptr);
+/// Every value of key, in text order.
+std::vector<std::string> FindSettings(const std::string& text, const char* key);
 
 /// Prints the layout of an application executable on standard output; throws when it is not one.
 void Inspect(const std::string& path);

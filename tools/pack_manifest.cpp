@@ -222,8 +222,7 @@ void ReportManifestPlan(const CManifestPlan& plan, const std::string& jar) {
 }
 
 void PrintManifestPlan(const CManifestPlan& plan, const std::string& config) {
-    std::vector<std::string> configured;
-    FindSetting(config, "option", nullptr, &configured);
+    std::vector<std::string> configured = FindSettings(config, "option");
     for (const CManifestPlan::COption& o : plan.options) {
         bool carried = std::find(configured.begin(), configured.end(), o.value) != configured.end();
         printf("from the manifest (%s): option=%s, %s\n", o.attribute.c_str(), o.value.c_str(),

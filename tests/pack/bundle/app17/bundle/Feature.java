@@ -1,0 +1,7 @@
+package bundle;
+
+public class Feature {
+    public static String module() {
+        return java.net.http.HttpClient.class.getModule().getName();
+    }
+}

@@ -1,0 +1,7 @@
+package dep;
+
+public class Sql {
+    public static String module() {
+        return java.sql.JDBCType.INTEGER.getClass().getModule().getName();
+    }
+}

@@ -1,0 +1,104 @@
+#include "pack/bundle_util.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "pack/pack_util.h"
+
+namespace packtest {
+
+using lvrtest::RunOptions;
+using lvrtest::RunResult;
+
+const char kBundleConfig[] = "mainclass=bundle.Main\nlibs=lib\nclasspath=extra/cp.jar\n";
+
+namespace {
+
+// The namespace's first command: hide every runtime, check that no java is left, then run.
+const char kHideJava[] =
+    "mount -t tmpfs -o mode=0755 lvr-no-java /usr/lib/jvm || exit 97\n"
+    "if command -v java >/dev/null 2>&1; then echo \"java is still on PATH: $(command -v java)\" >&2; exit 98; fi\n"
+    "if [ -n \"$(ls -A /usr/lib/jvm)\" ]; then echo '/usr/lib/jvm is not empty' >&2; exit 98; fi\n"
+    "cd \"$1\" || exit 96\n"
+    "shift\n"
+    "exec \"$@\"\n";
+
+std::vector<std::string> UnshareCommand() {
+    std::string unshare = FindProgram("unshare");
+    if (unshare.empty()) return {};
+    // Root gets a mount namespace of its own; anyone else needs a user namespace around it.
+    if (geteuid() == 0) return {unshare, "--mount", "--propagation", "private"};
+    return {unshare, "--mount", "--map-root-user", "--propagation", "private"};
+}
+
+}  // namespace
+
+const char* DebianArch() { return sizeof(void*) == 4 ? "i386" : "amd64"; }
+
+std::string OtherArchJdk() {
+    // The i386 build's own tests use the host JDK as their other architecture.
+    std::string jdk = sizeof(void*) == 4 ? LVR_JDK : "/usr/lib/jvm/java-17-openjdk-i386";
+    return lvrtest::Exists(jdk + "/jmods/java.base.jmod") ? jdk : "";
+}
+
+std::string BundleJar() { return std::string(PACK_BUNDLE_JARS) + "/app.jar"; }
+
+std::string LayOutApplication(const std::string& dir, const std::string& configDir) {
+    lvrtest::MakeDirs(dir + "/lib/sub");
+    lvrtest::MakeDirs(dir + "/extra");
+    lvrtest::WriteFile(dir + "/lib/sub/dep.jar", lvrtest::ReadFile(std::string(PACK_BUNDLE_JARS) + "/dep.jar"));
+    lvrtest::WriteFile(dir + "/extra/cp.jar", lvrtest::ReadFile(std::string(PACK_BUNDLE_JARS) + "/cp.jar"));
+    std::string config = configDir + "/app.cfg";
+    lvrtest::WriteFile(config, kBundleConfig);
+    return config;
+}
+
+const std::string& NoJavaUnavailable() {
+    static const std::string why = [] {
+        std::vector<std::string> argv = UnshareCommand();
+        if (argv.empty()) return std::string("unshare (util-linux) is not installed");
+        argv.insert(argv.end(), {"/bin/sh", "-c", kHideJava, "sh", "/", "/bin/true"});
+        RunResult r = lvrtest::Run(argv);
+        if (r.status == 0) return std::string();
+        return "cannot hide the installed runtimes in a mount namespace (" + argv[0] + " ... exited with " +
+               std::to_string(r.status) + "): " + r.err;
+    }();
+    return why;
+}
+
+RunResult RunWithoutJava(const std::vector<std::string>& command, const std::string& cwd) {
+    std::vector<std::string> argv = UnshareCommand();
+    argv.insert(argv.end(), {"/bin/sh", "-c", kHideJava, "sh", cwd});
+    argv.insert(argv.end(), command.begin(), command.end());
+    RunOptions options;
+    options.unsetEnv = {"JAVA_HOME", "JRE_HOME", "CLASSPATH", "CLASS_PATH", "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS"};
+    options.setEnv["PATH"] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+    return lvrtest::Run(argv, options);
+}
+
+std::string ExpectedOutput(const std::string& home, bool zipfs, const std::string& args) {
+    return "home=" + home + "\nversioned=java.net.http\nlibs=java.sql\nclasspath=java.management\njdk.zipfs=" +
+           (zipfs ? "true" : "false") + "\njava.desktop=false\nargs=" + args + "\n";
+}
+
+std::vector<std::string> Leftovers(const std::string& dir) {
+    std::vector<std::string> found;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return found;
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name).find(".lvr-pack-") != std::string::npos) found.push_back(e->d_name);
+    closedir(d);
+    return found;
+}
+
+std::string RealPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string result = real;
+    free(real);
+    return result;
+}
+
+}  // namespace packtest

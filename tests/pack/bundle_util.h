@@ -1,0 +1,40 @@
+// Helpers of the bundled-runtime tests: the fixture application laid out in a directory, and runs in
+// a mount namespace where no Java is installed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace packtest {
+
+/// Debian's name of this build's architecture ("i386" or "amd64").
+const char* DebianArch();
+/// A JDK of the other architecture, or empty when none is installed.
+std::string OtherArchJdk();
+
+/// Makes dir (and its parents) with what the fixture's configuration names: lib/sub/dep.jar and
+/// extra/cp.jar; returns the configuration file written beside it.
+std::string LayOutApplication(const std::string& dir, const std::string& configDir);
+/// The configuration the fixture is packed with.
+extern const char kBundleConfig[];
+/// The fixture's JAR.
+std::string BundleJar();
+
+/// Why commands cannot run without Java here (unshare not permitted, ...), or empty when they can.
+const std::string& NoJavaUnavailable();
+/// Runs argv (argv[0] a path, or a name looked up on PATH) in cwd, in a mount namespace where
+/// /usr/lib/jvm is empty, PATH finds no java and JAVA_HOME, JRE_HOME and CLASSPATH are unset.
+lvrtest::RunResult RunWithoutJava(const std::vector<std::string>& argv, const std::string& cwd);
+
+/// The lines the fixture prints for a runtime in home with these modules and arguments.
+std::string ExpectedOutput(const std::string& home, bool zipfs, const std::string& args);
+
+/// Names in dir that a run of lvr-pack may have left behind (".lvr-pack-" in them).
+std::vector<std::string> Leftovers(const std::string& dir);
+
+/// The real path, or path when it has none.
+std::string RealPath(const std::string& path);
+
+}  // namespace packtest

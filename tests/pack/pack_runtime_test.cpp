@@ -1,0 +1,313 @@
+// lvr-pack --runtime on this build's launcher and runtime: the bundled runtime holds the modules the
+// application and its libraries need, is found by the default search, and runs where no Java is
+// installed; what cannot make a runtime is refused before anything is replaced.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "pack/bundle_util.h"
+#include "pack/pack_util.h"
+
+using namespace lvrtest;
+using namespace packtest;
+
+namespace {
+
+const char kTemurin[] = "/usr/lib/jvm/temurin-25-jdk-amd64";
+
+// The value of one line "KEY=..." of a release file, quotes removed.
+std::string ReleaseValue(const std::string& release, const std::string& key) {
+    size_t at = release.find(key + "=\"");
+    if (at == std::string::npos) return "";
+    at += key.size() + 2;
+    return release.substr(at, release.find('"', at) - at);
+}
+
+std::vector<std::string> Split(const std::string& list) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find_first_of(", ", start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) items.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
+bool Has(const std::vector<std::string>& items, const std::string& item) {
+    for (const std::string& i : items)
+        if (i == item) return true;
+    return false;
+}
+
+// The "modules: ..." line lvr-pack prints.
+std::vector<std::string> PrintedModules(const std::string& out) {
+    size_t at = out.find("modules: ");
+    if (at == std::string::npos) return {};
+    at += 9;
+    return Split(out.substr(at, out.find('\n', at) - at));
+}
+
+// The ELF class byte of the runtime's libjvm.so: 1 for 32-bit, 2 for 64-bit.
+int LibjvmClass(const std::string& jre) {
+    std::string header = ReadFile(jre + "/lib/server/libjvm.so").substr(0, 5);
+    return header.size() == 5 ? header[4] : 0;
+}
+
+// A runtime built from the fixture: the modules it needs are there, nothing else is.
+void ExpectFixtureRuntime(const std::string& jre, bool zipfs) {
+    std::string release = ReadFile(jre + "/release");
+    std::vector<std::string> modules = Split(ReleaseValue(release, "MODULES"));
+    for (const char* m : {"java.base", "java.logging", "java.net.http", "java.sql", "java.management"})
+        EXPECT_TRUE(Has(modules, m)) << m << " missing from " << release;
+    EXPECT_EQ(Has(modules, "jdk.zipfs"), zipfs) << release;
+    EXPECT_FALSE(Has(modules, "java.desktop")) << release;
+    EXPECT_FALSE(Exists(jre + "/include")) << "header files were linked";
+    EXPECT_FALSE(Exists(jre + "/man")) << "man pages were linked";
+    EXPECT_EQ(LibjvmClass(jre), sizeof(void*) == 4 ? 1 : 2);
+}
+
+class PackRuntimeTest : public ::testing::Test {
+protected:
+    // Packs the fixture application into dir/NAME with this build's launcher.
+    RunResult PackBundle(const std::string& jdk, std::vector<std::string> extra = {}, const std::string& name = "app") {
+        std::vector<std::string> args{"-l",   LVR_BINARY,  "-j", BundleJar(), "-c",
+                                      config, "--runtime", jdk,  "-o",        dir + "/" + name};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunPack(args);
+    }
+
+    TempDir tmp;
+    // Spaces and quotes in every path lvr-pack hands to jdeps and jlink.
+    std::string dir = tmp / "my \"app\" it's";
+    std::string config = LayOutApplication(dir, tmp.path());
+};
+
+TEST_F(PackRuntimeTest, BundleRunsWhereNoJavaIsInstalled) {
+    std::string jdk = tmp / "a \"JDK\" it's";
+    ASSERT_EQ(symlink(TestJre().c_str(), jdk.c_str()), 0);
+    std::string jre = dir + "/jre";
+    {
+        SCOPED_TRACE("with --add-modules");
+        RunResult r = PackBundle(jdk, {"--add-modules", "jdk.zipfs"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::vector<std::string> printed = PrintedModules(r.out);
+        for (const char* m : {"java.logging", "java.net.http", "java.sql", "java.management", "jdk.zipfs"})
+            EXPECT_TRUE(Has(printed, m)) << m << " not printed:\n" << r.out;
+        EXPECT_NE(r.out.find("runtime: " + jre + ", "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" MiB ("), std::string::npos) << r.out;
+        ExpectFixtureRuntime(jre, true);
+        EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+
+        // Found by the default search: the configuration is embedded as written, with no jre line.
+        RunResult shown = RunPack({"--inspect", dir + "/app"});
+        EXPECT_NE(shown.out.find(std::string("configuration text:\n") + kBundleConfig + "(end"), std::string::npos)
+            << shown.out;
+
+        if (!NoJavaUnavailable().empty()) GTEST_SKIP() << NoJavaUnavailable();
+        RunResult run = RunWithoutJava({dir + "/app", "one", "two"}, tmp.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, ExpectedOutput(RealPath(jre), true, "one two")) << run.err;
+    }
+    {
+        SCOPED_TRACE("packed again without --add-modules: the runtime is replaced");
+        RunResult r = PackBundle(jdk);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_FALSE(Has(PrintedModules(r.out), "jdk.zipfs")) << r.out;
+        ExpectFixtureRuntime(jre, false);
+        EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+        RunResult run = RunWithoutJava({dir + "/app"}, "/");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, ExpectedOutput(RealPath(jre), false, "")) << run.err;
+    }
+}
+
+// The modules alone, as unpacked from a package, linked by another JDK's tools of the same version
+// (for the i386 build: the host's 64-bit jlink making a 32-bit runtime).
+TEST_F(PackRuntimeTest, LinksModulesWithAnotherJdksTools) {
+    std::string release = ReadFile(TestJre() + "/release");
+    std::string hostRelease = ReadFile(std::string(LVR_JDK) + "/release");
+    if (ReleaseValue(release, "JAVA_VERSION") != ReleaseValue(hostRelease, "JAVA_VERSION"))
+        GTEST_SKIP() << LVR_JDK << " and " << TestJre() << " are not the same version, which jlink needs";
+    // What unpacking Debian's JDK package alone gives: jmods, no release file, no runtime.
+    std::string modulesOnly = tmp / "modules only";
+    MakeDirs(modulesOnly);
+    ASSERT_EQ(symlink((TestJre() + "/jmods").c_str(), (modulesOnly + "/jmods").c_str()), 0);
+
+    RunResult r = PackBundle(modulesOnly, {"--jlink-jdk", LVR_JDK});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ExpectFixtureRuntime(dir + "/jre", false);
+    RunResult run = lvrtest::Run({dir + "/app", "x"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, ExpectedOutput(RealPath(dir + "/jre"), false, "x")) << run.err;
+}
+
+// A JDK of version 24 or later may ship without jmods and link from its own run-time image.
+TEST_F(PackRuntimeTest, LinksAJdkWithoutJmodsFromItsRuntimeImage) {
+    if (!Exists(std::string(kTemurin) + "/bin/jlink")) GTEST_SKIP() << kTemurin << " is not installed (not in CI)";
+    if (Exists(std::string(kTemurin) + "/jmods")) GTEST_SKIP() << kTemurin << " has jmods";
+    if (sizeof(void*) == 4) GTEST_SKIP() << kTemurin << " is a 64-bit JDK; the refusal tests cover that case";
+    RunResult r = PackBundle(kTemurin);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    RunResult run = lvrtest::Run({dir + "/app"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, ExpectedOutput(RealPath(dir + "/jre"), false, "")) << run.err;
+}
+
+TEST_F(PackRuntimeTest, RefusesWhatCannotMakeARuntime) {
+    std::string realJdk = TestJre();
+    std::string noRelease = tmp / "no release";
+    MakeDirs(noRelease + "/bin");
+    std::string noJlink = tmp / "no jlink";
+    MakeDirs(noJlink);
+    WriteFile(noJlink + "/release", ReadFile(realJdk + "/release"));
+    std::string noJmods = tmp / "no jmods";
+    MakeDirs(noJmods + "/bin");
+    WriteFile(noJmods + "/release", ReadFile(realJdk + "/release"));
+    for (const char* tool : {"jlink", "jdeps"})
+        ASSERT_EQ(symlink((realJdk + "/bin/" + tool).c_str(), (noJmods + "/bin/" + tool).c_str()), 0);
+    std::string other = OtherArchJdk();
+    std::string otherModules = tmp / "other modules";
+    if (!other.empty()) {
+        MakeDirs(otherModules);
+        ASSERT_EQ(symlink((other + "/jmods").c_str(), (otherModules + "/jmods").c_str()), 0);
+    }
+    std::string brokenLibs = tmp / "broken libs";
+    LayOutApplication(brokenLibs, brokenLibs);
+    WriteFile(brokenLibs + "/lib/broken.jar", "PK\3\4 not an archive");
+    std::string otherArch = sizeof(void*) == 4 ? "64-bit x86-64" : "32-bit i386";
+
+    struct Case {
+        const char* what;
+        std::string jdk;
+        std::vector<std::string> extra;
+        std::vector<std::string> fragments;
+        bool needsOther;
+        std::string appDir;  // empty: the fixture's directory
+    };
+    const Case cases[] = {
+        {"no such directory", tmp / "none", {}, {"is not a directory"}, false, ""},
+        {"no release file", noRelease, {}, {"has no release file"}, false, ""},
+        {"no jlink", noJlink, {}, {"has no bin/jlink"}, false, ""},
+        {"no jmods", noJmods, {}, {"has no jmods directory"}, false, ""},
+        {"a JDK of the other architecture", other, {}, {"another architecture than the launcher", otherArch}, true, ""},
+        {"modules of the other architecture",
+         otherModules,
+         {"--jlink-jdk", LVR_JDK},
+         {"the modules of", "another architecture than the launcher", otherArch},
+         true,
+         ""},
+        {"jlink fails",
+         realJdk,
+         {"--add-modules", "no.such.module"},
+         {"jlink could not link", "no.such.module"},
+         false,
+         ""},
+        {"jdeps fails",
+         realJdk,
+         {},
+         {"jdeps could not tell", "broken.jar", "zip END header not found"},
+         false,
+         brokenLibs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsOther && other.empty()) {
+            ADD_FAILURE() << "no JDK of the other architecture is installed (scripts/install-deps.sh installs it)";
+            continue;
+        }
+        std::string appDir = c.appDir.empty() ? dir : c.appDir;
+        // An earlier application must survive a failed run unchanged.
+        WriteFile(appDir + "/app", "earlier application");
+        std::vector<std::string> args{"-l",   LVR_BINARY,  "-j",  BundleJar(), "-c",
+                                      config, "--runtime", c.jdk, "-o",        appDir + "/app"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        RunResult r = RunPack(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.rfind("lvr-pack: ", 0), 0u) << r.err;
+        for (const std::string& f : c.fragments) EXPECT_NE(r.err.find(f), std::string::npos) << f << "\n" << r.err;
+        EXPECT_EQ(r.err.find("\tat "), std::string::npos) << "a stack trace was passed on:\n" << r.err;
+        EXPECT_EQ(ReadFile(appDir + "/app"), "earlier application");
+        EXPECT_FALSE(Exists(appDir + "/jre"));
+        EXPECT_EQ(Leftovers(appDir), std::vector<std::string>());
+    }
+
+    SCOPED_TRACE("a jre that lvr-pack did not make");
+    MakeDirs(dir + "/jre");
+    WriteFile(dir + "/jre/notes.txt", "mine");
+    RunResult r = PackBundle(realJdk);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("exists and is not a runtime image"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir + "/jre/notes.txt"), "mine");
+    EXPECT_EQ(ReadFile(dir + "/app"), "earlier application");
+}
+
+TEST_F(PackRuntimeTest, SettingsThatHideTheBundledRuntimeAreWarnedAbout) {
+    // The JAR is no archive, so lvr-pack stops after the checks, before jdeps and jlink run.
+    std::string notAJar = tmp / "not a jar";
+    WriteFile(notAJar, "text");
+    struct Case {
+        const char* config;
+        const char* warning;  // empty: none
+    };
+    const Case cases[] = {
+        {"mainclass=a.B\n", ""},
+        {"mainclass=a.B\njre=/opt/java\n", "sets jre=/opt/java"},
+        {"mainclass=a.B\njre_order=se\n", "has no b"},
+        {"mainclass=a.B\njre_order=sb\n", "try another runtime before"},
+        {"mainclass=a.B\njvmdll=/x/libjvm.so\n", "jvmdll=/x/libjvm.so"},
+        {"mainclass=a.B\njre_order=bc\njvmdll=/x/libjvm.so\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        WriteFile(config, c.config);
+        RunResult r =
+            RunPack({"-l", LVR_BINARY, "-j", notAJar, "-c", config, "--runtime", TestJre(), "-o", dir + "/app"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(Exists(dir + "/app"));
+        if (*c.warning)
+            EXPECT_NE(r.err.find(std::string("warning: ")), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err.find("warning: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    }
+}
+
+TEST(PackRuntimeOptions, CommandLineMistakes) {
+    TempDir tmp;
+    std::string jar = BundleJar();
+    std::vector<std::string> base{"-l", LVR_BINARY, "-j", jar, "-o", tmp / "app"};
+    struct Case {
+        std::vector<std::string> args;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {{"--add-modules", "java.sql"}, "--add-modules needs --runtime"},
+        {{"--jlink-jdk", "/x"}, "--jlink-jdk needs --runtime"},
+        {{"--deb", "x.deb", "--version", "1"}, "--deb needs --runtime"},
+        {{"--runtime", "/x", "--add-modules", "java.sql,,java.xml"}, "\"\" is not a module name"},
+        {{"--runtime", "/x", "--add-modules", "--bind-services"}, "\"--bind-services\" is not a module name"},
+        {{"--runtime", "/x", "--add-modules", "java.9sql"}, "\"java.9sql\" is not a module name"},
+        {{"--runtime", "/x", "--maintainer", "A <a@b>"}, "--maintainer needs --deb"},
+        {{"--runtime", "/x", "--description", "d"}, "--description needs --deb"},
+        {{"--runtime", "/x", "--deb", "x.deb"}, "--deb needs --version V"},
+        {{"--runtime", "/x", "--deb", "x.deb", "--version"}, "--version needs a value"},
+        {{"--inspect", "x", "--runtime", "/x"}, "--inspect takes no other options"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args[0] == "--inspect" ? std::vector<std::string>{} : base;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        RunResult r = RunPack(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.fragment), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists(tmp / "app"));
+    }
+    RunResult version = RunPack({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("lvr-pack ", 0), 0u) << version.out;
+}
+
+}  // namespace

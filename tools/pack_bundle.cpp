@@ -1,0 +1,157 @@
+#include "pack_bundle.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "pack_deb.h"
+#include "pack_io.h"
+#include "pack_runtime.h"
+
+namespace lvrpack {
+
+namespace {
+
+// Removes a file unless told it has gone where it belongs.
+class CRemoveUnlessKept {
+public:
+    explicit CRemoveUnlessKept(const std::string& path) : path_(path) {}
+    ~CRemoveUnlessKept() {
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    void Keep() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ",") + item;
+    return text;
+}
+
+}  // namespace
+
+bool CBundleOptions::Any() const {
+    return !runtime.empty() || !jlinkJdk.empty() || !deb.empty() || !addModules.empty() || haveMaintainer ||
+           haveDescription;
+}
+
+bool DebVersionFollows(int argc, char** argv) {
+    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; ++i)
+        if (strcmp(argv[i], "--deb") == 0 || strncmp(argv[i], "--deb=", 6) == 0) return true;
+    return false;
+}
+
+bool TakeBundleOption(CBundleOptions& options, int id, const char* value) {
+    switch (id) {
+        case kOptRuntime:
+            options.runtime = value;
+            return true;
+        case kOptAddModules: {
+            std::string list = value;
+            size_t start = 0;
+            while (start <= list.size()) {
+                size_t comma = list.find(',', start);
+                if (comma == std::string::npos) comma = list.size();
+                options.addModules.push_back(list.substr(start, comma - start));
+                start = comma + 1;
+            }
+            return true;
+        }
+        case kOptJlinkJdk:
+            options.jlinkJdk = value;
+            return true;
+        case kOptDeb:
+            options.deb = value;
+            return true;
+        case kOptMaintainer:
+            options.maintainer = value;
+            options.haveMaintainer = true;
+            return true;
+        case kOptDescription:
+            options.description = value;
+            options.haveDescription = true;
+            return true;
+    }
+    return false;
+}
+
+std::string BundleOptionsProblem(const CBundleOptions& options, const std::string& output) {
+    if (options.runtime.empty()) {
+        if (!options.addModules.empty()) return "--add-modules needs --runtime";
+        if (!options.jlinkJdk.empty()) return "--jlink-jdk needs --runtime";
+        if (!options.deb.empty()) return "--deb needs --runtime (the package carries the bundled runtime)";
+    }
+    for (const std::string& m : options.addModules)
+        if (!IsModuleName(m)) return "--add-modules: \"" + m + "\" is not a module name";
+    if (options.deb.empty()) {
+        if (options.haveMaintainer) return "--maintainer needs --deb";
+        if (options.haveDescription) return "--description needs --deb";
+        return "";
+    }
+    if (!options.haveDebVersion) return "--deb needs --version V (the package version)";
+    std::string name = output.substr(output.rfind('/') + 1);
+    std::string problem = PackageNameProblem(name);
+    if (!problem.empty())
+        return "--deb: the package and its command are named after the output, \"" + name +
+               "\", which is no Debian package name: " + problem;
+    problem = PackageVersionProblem(options.debVersion);
+    if (!problem.empty()) return "--version: \"" + options.debVersion + "\" is no Debian version: " + problem;
+    if (options.haveMaintainer && !(problem = FieldTextProblem(options.maintainer)).empty())
+        return "--maintainer: " + problem;
+    if (options.haveDescription && !(problem = FieldTextProblem(options.description)).empty())
+        return "--description: " + problem;
+    return "";
+}
+
+void Bundle(const CBundleOptions& options, const std::string& launcher, const std::string& jar,
+            const std::string& config, const std::string& output, const std::function<void(const std::string&)>& pack) {
+    size_t slash = output.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+    std::string name = output.substr(slash == std::string::npos ? 0 : slash + 1);
+    CRuntimeRequest request;
+    request.jdk = options.runtime;
+    request.toolsJdk = options.jlinkJdk;
+    request.addModules = options.addModules;
+    request.launcher = launcher;
+    request.jar = jar;
+    request.appDir = dir;
+    if (!config.empty()) request.config = CInputFile(config, "configuration").ReadAll();
+    CRuntimeBundle runtime(request);
+    if (!options.deb.empty()) FindDpkgDeb();
+
+    // The application waits under another name until its runtime is linked, so that a failed run
+    // leaves an earlier application and runtime as they were.
+    std::string staged = output + ".lvr-pack-app";
+    CRemoveUnlessKept pending(staged);
+    pack(staged);
+    runtime.Link();
+    if (rename(staged.c_str(), output.c_str()) != 0)
+        throw CPackError("cannot create the output " + output + ": " + ErrnoText());
+    pending.Keep();
+    runtime.Install();
+    printf("runtime: %s, %s\n", runtime.Path().c_str(), SizeText(runtime.Size()).c_str());
+    printf("modules: %s\n", Joined(runtime.LinkedModules()).c_str());
+    if (options.deb.empty()) return;
+    fflush(stdout);
+
+    CDebRequest deb;
+    deb.file = options.deb;
+    deb.name = name;
+    deb.version = options.debVersion;
+    deb.maintainer = options.maintainer;
+    deb.description = options.description;
+    deb.arch = runtime.Arch();
+    deb.app = output;
+    deb.runtime = runtime.Path();
+    deb.appDir = dir;
+    deb.appFiles = runtime.ApplicationFiles();
+    uint64_t size = BuildDeb(deb);
+    printf("package: %s (%s %s, %s), installs /opt/%s/ and /usr/bin/%s\n", options.deb.c_str(), name.c_str(),
+           options.debVersion.c_str(), deb.arch.c_str(), name.c_str(), name.c_str());
+    printf("package size: %s\n", SizeText(size).c_str());
+}
+
+}  // namespace lvrpack

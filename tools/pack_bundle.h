@@ -1,0 +1,41 @@
+// lvr-pack's bundling options: the application with a runtime of its own beside it (--runtime) and,
+// from both, a Debian package (--deb). The plain packing stays in lvr-pack.cpp; this drives it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lvrpack {
+
+/// getopt values of the long-only bundling options.
+enum {
+    kOptRuntime = 1300,
+    kOptAddModules,
+    kOptJlinkJdk,
+    kOptDeb,
+    kOptMaintainer,
+    kOptDescription,
+};
+
+struct CBundleOptions {
+    std::string runtime, jlinkJdk, deb, debVersion, maintainer, description;
+    std::vector<std::string> addModules;
+    bool haveDebVersion = false, haveMaintainer = false, haveDescription = false;
+    /// Whether any bundling option was given.
+    bool Any() const;
+};
+
+/// Whether the command line packs a Debian package, so that --version takes the package version.
+bool DebVersionFollows(int argc, char** argv);
+/// Takes one bundling option as getopt returned it; false when id is none of them.
+bool TakeBundleOption(CBundleOptions& options, int id, const char* value);
+/// Why the bundling options do not go together with the output, or empty when they do.
+std::string BundleOptionsProblem(const CBundleOptions& options, const std::string& output);
+
+/// Writes output, output's directory's jre/ and, with --deb, the package. pack writes the application
+/// executable to the path it is given; config is the configuration file, empty for none.
+void Bundle(const CBundleOptions& options, const std::string& launcher, const std::string& jar,
+            const std::string& config, const std::string& output, const std::function<void(const std::string&)>& pack);
+
+}  // namespace lvrpack

@@ -1,0 +1,334 @@
+#include "pack_deb.h"
+
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "pack_io.h"
+#include "pack_runtime.h"
+
+namespace fs = std::filesystem;
+
+namespace lvrpack {
+
+namespace {
+
+// The shared libraries a runtime's native code links against, and the Debian packages that provide
+// them on every architecture lvr builds for. Libraries the bundle carries itself need no package.
+const std::map<std::string, std::string> kLibraryPackages = {
+    {"libc.so.6", "libc6"},
+    {"libm.so.6", "libc6"},
+    {"libdl.so.2", "libc6"},
+    {"libpthread.so.0", "libc6"},
+    {"librt.so.1", "libc6"},
+    {"ld-linux.so.2", "libc6"},
+    {"ld-linux-x86-64.so.2", "libc6"},
+    {"libgcc_s.so.1", "libgcc-s1"},
+    {"libstdc++.so.6", "libstdc++6"},
+    {"libz.so.1", "zlib1g"},
+    {"libX11.so.6", "libx11-6"},
+    {"libXext.so.6", "libxext6"},
+    {"libXrender.so.1", "libxrender1"},
+    {"libXtst.so.6", "libxtst6"},
+    {"libXi.so.6", "libxi6"},
+    {"libfreetype.so.6", "libfreetype6"},
+    {"libfontconfig.so.1", "libfontconfig1"},
+    {"libasound.so.2", "libasound2"},
+    {"libjpeg.so.62", "libjpeg62-turbo"},
+    {"liblcms2.so.2", "liblcms2-2"},
+    {"libpng16.so.16", "libpng16-16"},
+    {"libgif.so.7", "libgif7"},
+    {"libharfbuzz.so.0", "libharfbuzz0b"},
+};
+
+bool IsUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = (unsigned char)s[i];
+        size_t more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+        if (more == 9 || (more > 0 && c < 0xC2) || i + more >= s.size() + (more == 0)) return false;
+        for (size_t k = 1; k <= more; ++k)
+            if (((unsigned char)s[i + k] >> 6) != 2) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+std::string Trimmed(const std::string& text) {
+    size_t a = text.find_first_not_of(" \t");
+    if (a == std::string::npos) return "";
+    size_t b = text.find_last_not_of(" \t");
+    return text.substr(a, b - a + 1);
+}
+
+uint64_t Field(const std::string& bytes, size_t at, size_t size) {
+    uint64_t v = 0;
+    for (size_t i = size; i-- > 0;) v = (v << 8) | (unsigned char)bytes[at + i];
+    return v;
+}
+
+// The DT_NEEDED names of an ELF file, read through its section headers (stripped files keep them);
+// nothing for anything that is not a well-formed little-endian ELF file.
+std::vector<std::string> NeededLibraries(const std::string& path) {
+    std::vector<std::string> needed;
+    std::string bytes;
+    try {
+        CInputFile file(path, "file");
+        if (file.Size() < 64 || file.Read(0, 4) !=
+                                    "\x7F"
+                                    "ELF")
+            return needed;
+        bytes = file.ReadAll();
+    } catch (const CPackError&) {
+        return needed;
+    }
+    bool wide = bytes[4] == 2;
+    if ((bytes[4] != 1 && !wide) || bytes[5] != 1) return needed;
+    uint64_t shoff = wide ? Field(bytes, 0x28, 8) : Field(bytes, 0x20, 4);
+    size_t shentsize = (size_t)Field(bytes, wide ? 0x3A : 0x2E, 2);
+    size_t shnum = (size_t)Field(bytes, wide ? 0x3C : 0x30, 2);
+    size_t minEntry = wide ? 64 : 40;
+    if (shentsize < minEntry || shoff > bytes.size() || shnum > (bytes.size() - shoff) / shentsize) return needed;
+    auto section = [&](size_t i, uint64_t* type, uint64_t* offset, uint64_t* size, uint64_t* link) {
+        size_t at = (size_t)shoff + i * shentsize;
+        *type = Field(bytes, at + 4, 4);
+        *offset = wide ? Field(bytes, at + 0x18, 8) : Field(bytes, at + 0x10, 4);
+        *size = wide ? Field(bytes, at + 0x20, 8) : Field(bytes, at + 0x14, 4);
+        *link = Field(bytes, at + (wide ? 0x28 : 0x18), 4);
+    };
+    for (size_t i = 0; i < shnum; ++i) {
+        uint64_t type, offset, size, link;
+        section(i, &type, &offset, &size, &link);
+        const uint64_t kDynamic = 6;
+        if (type != kDynamic || link >= shnum || offset > bytes.size() || size > bytes.size() - offset) continue;
+        uint64_t strType, strOffset, strSize, strLink;
+        section((size_t)link, &strType, &strOffset, &strSize, &strLink);
+        if (strOffset > bytes.size() || strSize > bytes.size() - strOffset) continue;
+        size_t entry = wide ? 16 : 8;
+        for (uint64_t at = offset; at + entry <= offset + size; at += entry) {
+            uint64_t tag = Field(bytes, (size_t)at, entry / 2);
+            uint64_t value = Field(bytes, (size_t)at + entry / 2, entry / 2);
+            if (tag == 0) break;
+            if (tag != 1 || value >= strSize) continue;
+            const char* name = bytes.data() + strOffset + value;
+            size_t length = strnlen(name, (size_t)(strSize - value));
+            if (length < strSize - value) needed.emplace_back(name, length);
+        }
+    }
+    return needed;
+}
+
+// Read permission for everyone and execute where the file had it, so the installed application
+// works whatever umask the bundle was made under.
+void NormaliseModes(const std::string& root) {
+    std::error_code ec;
+    fs::permissions(root, fs::perms(0755), ec);
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (it->is_symlink(e)) continue;
+        struct stat st;
+        if (lstat(it->path().c_str(), &st) != 0) continue;
+        mode_t mode = S_ISDIR(st.st_mode) || (st.st_mode & 0111) ? 0755 : 0644;
+        chmod(it->path().c_str(), mode);
+    }
+}
+
+std::string Depends(const std::string& tree, const std::string& name) {
+    std::set<std::string> carried, packages, unknown;
+    std::vector<std::string> elfFiles;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(tree, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (it->is_symlink(e) || !it->is_regular_file(e)) continue;
+        carried.insert(it->path().filename().string());
+        elfFiles.push_back(it->path().string());
+    }
+    for (const std::string& file : elfFiles)
+        for (const std::string& library : NeededLibraries(file)) {
+            if (carried.count(library)) continue;
+            auto known = kLibraryPackages.find(library);
+            if (known != kLibraryPackages.end())
+                packages.insert(known->second);
+            else
+                unknown.insert(library);
+        }
+    if (!unknown.empty()) {
+        std::string list;
+        for (const std::string& library : unknown) list += (list.empty() ? "" : ", ") + library;
+        fprintf(stderr,
+                "lvr-pack: warning: the package %s does not depend on the packages that provide %s, which its "
+                "runtime links against; the machines it is installed on must have them\n",
+                name.c_str(), list.c_str());
+    }
+    std::string text;
+    for (const std::string& package : packages) text += (text.empty() ? "" : ", ") + package;
+    return text;
+}
+
+class CScratchDirectory {
+public:
+    explicit CScratchDirectory(const std::string& templ) {
+        std::vector<char> buffer(templ.begin(), templ.end());
+        buffer.push_back('\0');
+        if (!mkdtemp(buffer.data()))
+            throw CPackError("cannot create a scratch directory " + templ + ": " + ErrnoText());
+        path_ = buffer.data();
+    }
+    ~CScratchDirectory() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+std::string PackageNameProblem(const std::string& name) {
+    if (name.size() < 2) return "it is shorter than two characters";
+    if (!islower((unsigned char)name[0]) && !isdigit((unsigned char)name[0]))
+        return "it does not start with a lower-case letter or a digit";
+    for (unsigned char c : name)
+        if (!(islower(c) || isdigit(c)) && c != '+' && c != '-' && c != '.')
+            return "it holds characters other than lower-case letters, digits, \"+\", \"-\" and \".\"";
+    return "";
+}
+
+std::string PackageVersionProblem(const std::string& version) {
+    if (version.empty()) return "it is empty";
+    std::string rest = version;
+    size_t colon = rest.find(':');
+    if (colon != std::string::npos) {
+        std::string epoch = rest.substr(0, colon);
+        if (epoch.empty() || epoch.size() > 9 ||
+            !std::all_of(epoch.begin(), epoch.end(), [](unsigned char c) { return isdigit(c); }))
+            return "its epoch (before \":\") is not a number";
+        rest = rest.substr(colon + 1);
+    }
+    size_t dash = rest.rfind('-');
+    std::string upstream = dash == std::string::npos ? rest : rest.substr(0, dash);
+    if (dash != std::string::npos) {
+        std::string revision = rest.substr(dash + 1);
+        if (revision.empty()) return "its revision (after the last \"-\") is empty";
+        for (unsigned char c : revision)
+            if (!isalnum(c) && c != '+' && c != '.' && c != '~')
+                return "its revision (after the last \"-\") holds characters other than letters, digits, \"+\", "
+                       "\".\" and \"~\"";
+    }
+    if (upstream.empty() || !isdigit((unsigned char)upstream[0])) return "it does not start with a digit";
+    for (unsigned char c : upstream)
+        if (!isalnum(c) && c != '.' && c != '+' && c != '~' && c != '-' && c != ':')
+            return "it holds characters other than letters, digits, \".\", \"+\", \"~\", \"-\" and \":\"";
+    return "";
+}
+
+std::string FieldTextProblem(const std::string& text) {
+    if (Trimmed(text).empty()) return "it is empty";
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return "it holds a line break or another control character";
+    if (!IsUtf8(text)) return "it is not UTF-8";
+    return "";
+}
+
+std::string FindDpkgDeb() {
+    const char* path = getenv("PATH");
+    std::string dirs = path && *path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t colon = dirs.find(':', start);
+        if (colon == std::string::npos) colon = dirs.size();
+        std::string candidate = dirs.substr(start, colon - start) + "/dpkg-deb";
+        start = colon + 1;
+        if (candidate[0] == '/' && access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    throw CPackError("--deb needs Debian's dpkg-deb, which is not on PATH (Debian: package dpkg)");
+}
+
+uint64_t BuildDeb(const CDebRequest& request) {
+    std::string dpkgDeb = FindDpkgDeb();
+    struct stat st;
+    if (stat(request.file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw CPackError("the package " + request.file + " is a directory");
+    const char* tmp = getenv("TMPDIR");
+    CScratchDirectory stage(std::string(tmp && *tmp ? tmp : "/tmp") + "/lvr-pack-deb-XXXXXX");
+    std::string root = stage.Path() + "/root";
+    std::string home = root + "/opt/" + request.name;
+    std::error_code ec;
+    fs::create_directories(home, ec);
+    if (!ec) fs::create_directories(root + "/usr/bin", ec);
+    if (!ec) fs::create_directories(root + "/DEBIAN", ec);
+    if (!ec) fs::copy_file(request.app, home + "/" + request.name, ec);
+    if (!ec)
+        fs::copy(request.runtime, home + "/jre", fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    // The launcher reads an external configuration beside the executable; an installed copy keeps it.
+    std::vector<std::string> files = request.appFiles;
+    for (const char* suffix : {".cfg", ".config"})
+        if (access((request.appDir + "/" + request.name + suffix).c_str(), R_OK) == 0)
+            files.push_back(request.name + suffix);
+    for (const std::string& file : files) {
+        if (ec) break;
+        fs::path to = fs::path(home) / file;
+        fs::create_directories(to.parent_path(), ec);
+        if (!ec) fs::copy(request.appDir + "/" + file, to, fs::copy_options::recursive, ec);
+    }
+    if (!ec) fs::create_symlink("/opt/" + request.name + "/" + request.name, root + "/usr/bin/" + request.name, ec);
+    if (ec) throw CPackError("cannot lay out the package in " + stage.Path() + ": " + ec.message());
+    NormaliseModes(root);
+
+    std::string depends = Depends(home, request.name);
+    uint64_t installedKiB = (TreeSize(home) + 1023) / 1024;
+    std::string maintainer = request.maintainer.empty() ? "Unknown <unknown@localhost>" : Trimmed(request.maintainer);
+    std::string description =
+        request.description.empty() ? request.name + ", a Java application" : Trimmed(request.description);
+    std::string control = "Package: " + request.name + "\nVersion: " + request.version +
+                          "\nArchitecture: " + request.arch + "\nMaintainer: " + maintainer +
+                          "\nInstalled-Size: " + std::to_string(installedKiB) + "\n";
+    if (!depends.empty()) control += "Depends: " + depends + "\n";
+    control += "Section: misc\nPriority: optional\nDescription: " + description + "\n " + request.name +
+               " starts in-process with the Java runtime it carries in /opt/" + request.name +
+               "/jre;\n it needs no Java installation.\n";
+    {
+        COutputFile out(root + "/DEBIAN/control");
+        out.Write(control);
+        out.Commit(0644);
+    }
+    fs::permissions(root + "/DEBIAN", fs::perms(0755), ec);
+
+    std::string templ = request.file + ".lvr-pack-XXXXXX";
+    std::vector<char> buffer(templ.begin(), templ.end());
+    buffer.push_back('\0');
+    int fd = mkstemp(buffer.data());
+    if (fd < 0) throw CPackError("cannot create the package " + request.file + ": " + ErrnoText());
+    close(fd);
+    std::string partial = buffer.data();
+    CToolResult r;
+    try {
+        r = RunTool({dpkgDeb, "--root-owner-group", "--build", root, partial});
+    } catch (...) {
+        unlink(partial.c_str());
+        throw;
+    }
+    if (r.status != 0) {
+        unlink(partial.c_str());
+        throw CPackError("dpkg-deb could not build " + request.file + ":\n  " + ToolMessage(r));
+    }
+    if (chmod(partial.c_str(), 0644) != 0 || rename(partial.c_str(), request.file.c_str()) != 0) {
+        std::string err = ErrnoText();
+        unlink(partial.c_str());
+        throw CPackError("cannot create the package " + request.file + ": " + err);
+    }
+    return stat(request.file.c_str(), &st) == 0 ? (uint64_t)st.st_size : 0;
+}
+
+}  // namespace lvrpack

@@ -1,0 +1,581 @@
+#include "pack_runtime.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "pack_io.h"
+#include "pack_layout.h"
+
+namespace fs = std::filesystem;
+
+namespace lvrpack {
+
+namespace {
+
+const int kEm386 = 3;
+const int kEmX86_64 = 62;
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string Join(const std::vector<std::string>& items, const char* separator) {
+    std::string text;
+    for (const std::string& item : items) {
+        if (!text.empty()) text += separator;
+        text += item;
+    }
+    return text;
+}
+
+// The feature number of a release file's JAVA_VERSION ("17.0.2" gives 17, "1.8.0_392" gives 8), 0
+// when there is none.
+int FeatureVersion(const std::string& release) {
+    size_t at = release.find("JAVA_VERSION=");
+    while (at != std::string::npos && at > 0 && release[at - 1] != '\n') at = release.find("JAVA_VERSION=", at + 1);
+    if (at == std::string::npos) return 0;
+    const char* p = release.c_str() + at + strlen("JAVA_VERSION=");
+    if (*p == '"') ++p;
+    int feature = atoi(p);
+    if (feature == 1 && strncmp(p, "1.", 2) == 0) feature = atoi(p + 2);
+    return feature;
+}
+
+// The first libjvm.so of a runtime directory's VM variants, or empty.
+std::string FindLibjvm(const std::string& home) {
+    for (const char* variant : {"server", "client", "minimal"}) {
+        std::string candidate = home + "/lib/" + variant + "/libjvm.so";
+        if (IsFile(candidate)) return candidate;
+    }
+    std::error_code ec;
+    std::vector<std::string> found;
+    for (fs::directory_iterator it(home + "/lib", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string candidate = it->path().string() + "/libjvm.so";
+        if (IsFile(candidate)) found.push_back(candidate);
+    }
+    std::sort(found.begin(), found.end());
+    return found.empty() ? "" : found[0];
+}
+
+// Values are expanded when the application starts; at pack time only its own directory is known.
+// Returns false when the value depends on anything else.
+bool ExpandAtPackTime(const std::string& value, const std::string& appHome, std::string* out) {
+    out->clear();
+    size_t i = 0, n = value.size();
+    while (i < n) {
+        char c = value[i];
+        if (c != '%' && c != '$') {
+            *out += c;
+            ++i;
+            continue;
+        }
+        size_t p = i + 1;
+        while (p < n && (isalnum((unsigned char)value[p]) || value[p] == '_')) ++p;
+        std::string name = value.substr(i + 1, p - i - 1);
+        if (name.empty()) {
+            if (p < n && value[p] == c) {
+                *out += c;
+                i = p + 1;
+            } else {
+                *out += c;
+                ++i;
+            }
+            continue;
+        }
+        if (c == '%') {
+            if (p >= n || value[p] != '%') {
+                *out += value.substr(i, p - i);
+                i = p;
+                continue;
+            }
+            ++p;
+        }
+        if (strcasecmp(name.c_str(), "APPLICATION_HOME") != 0) return false;
+        *out += appHome + "/";
+        i = p;
+    }
+    return true;
+}
+
+// A configured relative path as the launcher resolves it: below the application's directory when
+// there, else below the working directory.
+std::string ResolveAtPackTime(const std::string& path, const std::string& appDir) {
+    if (path.empty() || path[0] == '/') return path;
+    std::string below = appDir + "/" + path;
+    if (access(below.c_str(), R_OK) == 0) return below;
+    if (access(path.c_str(), R_OK) == 0) return path;
+    return below;
+}
+
+void Note(const std::string& message) { fprintf(stderr, "lvr-pack: %s\n", message.c_str()); }
+
+bool IsLibraryName(const std::string& name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = name.substr(dot);
+    return strcasecmp(extension.c_str(), ".jar") == 0 || strcasecmp(extension.c_str(), ".zip") == 0;
+}
+
+std::string Hint(const CElfInfo& launcher) {
+    if (launcher.DebianArch() == "i386")
+        return "; the i386 launcher needs an i386 JDK (Debian: openjdk-17-jdk-headless:i386, in "
+               "/usr/lib/jvm/java-17-openjdk-i386)";
+    return "; the " + launcher.DebianArch() + " launcher needs a JDK of that architecture";
+}
+
+// Settings that keep the launcher from finding the bundled runtime by its default search.
+void WarnAboutRuntimeSettings(const std::string& config, const std::string& runtime) {
+    std::string value;
+    if (FindSetting(config, "jre", &value) && !value.empty())
+        Note("warning: the configuration sets jre=" + value +
+             ", so the application looks for its runtime there, not in " + runtime);
+    std::string order = "cbsie";
+    if (FindSetting(config, "jre_order", &value)) {
+        std::string lower;
+        for (unsigned char c : value) lower += (char)tolower(c);
+        if (lower.find_first_of("cbsie") != std::string::npos) order = lower;
+    }
+    size_t b = order.find('b');
+    if (b == std::string::npos) {
+        Note("warning: the configuration's jre_order=" + value + " has no b, so the application never uses " + runtime);
+        return;
+    }
+    std::string jvmdll;
+    bool before = order.find_first_of("se") < b ||
+                  (order.find('c') < b && FindSetting(config, "jvmdll", &jvmdll) && !jvmdll.empty());
+    if (before)
+        Note("warning: the configuration's jre_order" +
+             (order == "cbsie" ? std::string(" (default cbsie)") : "=" + value) +
+             (jvmdll.empty() ? "" : " and jvmdll=" + jvmdll) + " make the application try another runtime before " +
+             runtime);
+}
+
+}  // namespace
+
+std::string CElfInfo::DebianArch() const {
+    if (elfClass == 1 && machine == kEm386) return "i386";
+    if (elfClass == 2 && machine == kEmX86_64) return "amd64";
+    return "";
+}
+
+std::string CElfInfo::Describe() const {
+    if (!elf) return "not an ELF file";
+    std::string bits = elfClass == 1 ? "32-bit" : elfClass == 2 ? "64-bit" : "ELF class " + std::to_string(elfClass);
+    if (machine == kEm386) return bits + " i386";
+    if (machine == kEmX86_64) return bits + " x86-64";
+    return bits + " ELF for machine " + std::to_string(machine);
+}
+
+CElfInfo ReadElfInfo(const std::string& path, const char* what) {
+    CInputFile file(path, what);
+    CElfInfo info;
+    if (file.Size() < 20) return info;
+    std::string header = file.Read(0, 20);
+    // Both machines lvr builds for are little-endian; a big-endian file is of neither.
+    if (header.compare(0, 4,
+                       "\x7F"
+                       "ELF") != 0 ||
+        header[5] != 1)
+        return info;
+    info.elf = true;
+    info.elfClass = (unsigned char)header[4];
+    info.machine = Get16(&header[18]);
+    return info;
+}
+
+CToolResult RunTool(const std::vector<std::string>& argv) {
+    int outPipe[2], errPipe[2], execPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) throw CPackError("cannot run " + argv[0] + ": " + ErrnoText());
+    if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(execPipe, O_CLOEXEC) != 0) {
+        std::string err = ErrnoText();
+        close(outPipe[0]);
+        close(outPipe[1]);
+        throw CPackError("cannot run " + argv[0] + ": " + err);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        if (in >= 0) dup2(in, 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        signal(SIGPIPE, SIG_DFL);
+        execv(args[0], args.data());
+        int e = errno;
+        ssize_t ignored = write(execPipe[1], &e, sizeof e);
+        (void)ignored;
+        _exit(127);
+    }
+    int forkErrno = errno;
+    close(outPipe[1]);
+    close(errPipe[1]);
+    close(execPipe[1]);
+    if (pid < 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        close(execPipe[0]);
+        errno = forkErrno;
+        throw CPackError("cannot run " + argv[0] + ": " + ErrnoText());
+    }
+    CToolResult result;
+    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[65536];
+            ssize_t got = read(fds[i].fd, buf, sizeof buf);
+            if (got < 0 && errno == EINTR) continue;
+            if (got > 0) {
+                sinks[i]->append(buf, (size_t)got);
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    int execErrno = 0;
+    ssize_t got;
+    while ((got = read(execPipe[0], &execErrno, sizeof execErrno)) < 0 && errno == EINTR) {
+    }
+    close(execPipe[0]);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (got == (ssize_t)sizeof execErrno) {
+        std::string why = strerror(execErrno);
+        // A program of another architecture fails to start with "No such file or directory" (its
+        // loader is missing) or "Exec format error".
+        if ((execErrno == ENOENT || execErrno == ENOEXEC) && access(argv[0].c_str(), X_OK) == 0) {
+            CElfInfo elf = ReadElfInfo(argv[0], "program");
+            if (elf.elf)
+                why += " (it is a " + elf.Describe() +
+                       " program, which this machine cannot run; --jlink-jdk runs the tools of a JDK of the "
+                       "same version that it can run)";
+        }
+        throw CPackError("cannot run " + argv[0] + ": " + why);
+    }
+    if (WIFEXITED(st)) result.status = WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) result.signal = WTERMSIG(st);
+    return result;
+}
+
+std::string ToolMessage(const CToolResult& result) {
+    std::string text = result.err;
+    if (!result.out.empty()) text = result.out + (text.empty() || result.out.back() == '\n' ? "" : "\n") + text;
+    std::string message;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t e = text.find('\n', i);
+        if (e == std::string::npos) e = text.size();
+        std::string line = text.substr(i, e - i);
+        i = e + 1;
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        if (first > 0 && (line.compare(first, 3, "at ") == 0 || line.compare(first, 4, "... ") == 0)) continue;
+        if (!message.empty()) message += "\n  ";
+        message += line;
+    }
+    if (result.signal)
+        message += (message.empty() ? "" : "\n  ") + std::string("ended by signal ") + std::to_string(result.signal) +
+                   " (" + strsignal(result.signal) + ")";
+    return message.empty() ? "(no message)" : message;
+}
+
+bool IsModuleName(const std::string& text) {
+    if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+    bool start = true;
+    for (unsigned char c : text) {
+        if (c == '.') {
+            if (start) return false;
+            start = true;
+            continue;
+        }
+        bool letter = isalpha(c) || c == '_' || c == '$' || c >= 0x80;
+        if (!letter && !(isdigit(c) && !start)) return false;
+        start = false;
+    }
+    return true;
+}
+
+uint64_t TreeSize(const std::string& path) {
+    uint64_t total = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statError;
+        if (it->is_regular_file(statError) && !it->is_symlink(statError)) {
+            uintmax_t size = it->file_size(statError);
+            if (!statError) total += size;
+        }
+    }
+    return total;
+}
+
+std::string SizeText(uint64_t bytes) {
+    char text[64];
+    snprintf(text, sizeof text, "%.1f MiB (%llu bytes)", (double)bytes / (1024.0 * 1024.0), (unsigned long long)bytes);
+    return text;
+}
+
+CRuntimeBundle::CRuntimeBundle(const CRuntimeRequest& request) : request_(request) {
+    const std::string& jdk = request.jdk;
+    if (!IsDirectory(jdk)) throw CPackError("the JDK " + jdk + " is not a directory");
+    // Modules unpacked from a package may come without the release file; the tools that link them
+    // are of the same version.
+    std::string releaseOf = IsFile(jdk + "/release") || request.toolsJdk.empty() ? jdk : request.toolsJdk;
+    std::string release;
+    if (IsFile(releaseOf + "/release")) release = CInputFile(releaseOf + "/release", "release file").ReadAll();
+    feature_ = FeatureVersion(release);
+    if (feature_ == 0)
+        throw CPackError("the JDK " + jdk +
+                         " has no release file naming its JAVA_VERSION; give the home directory of a JDK (9 or "
+                         "later), such as /usr/lib/jvm/java-17-openjdk-amd64");
+    if (feature_ < 9)
+        throw CPackError("the JDK " + jdk + " is Java " + std::to_string(feature_) +
+                         ", which has no modules to link; give a JDK of version 9 or later");
+
+    std::string tools = request.toolsJdk.empty() ? jdk : request.toolsJdk;
+    jlink_ = tools + "/bin/jlink";
+    jdeps_ = tools + "/bin/jdeps";
+    for (const std::string* tool : {&jlink_, &jdeps_})
+        if (!IsFile(*tool) || access(tool->c_str(), X_OK) != 0)
+            throw CPackError("the JDK " + tools + " has no " + tool->substr(tools.size() + 1) +
+                             " (a Java runtime without development tools?); give a JDK home (Debian: "
+                             "openjdk-17-jdk-headless)");
+
+    if (IsFile(jdk + "/jmods/java.base.jmod")) {
+        modulePath_ = jdk + "/jmods";
+    } else if (feature_ < 24 || !request.toolsJdk.empty() || !IsFile(jdk + "/lib/modules")) {
+        // From version 24 a JDK may link from its own run-time image; other JDKs need their jmods.
+        throw CPackError("the JDK " + jdk +
+                         " has no jmods directory with java.base.jmod, the modules jlink links a runtime from "
+                         "(Debian: openjdk-17-jdk-headless ships them)");
+    }
+
+    launcherElf_ = ReadElfInfo(request.launcher, "launcher");
+    arch_ = launcherElf_.DebianArch();
+    if (arch_.empty())
+        throw CPackError("the launcher " + request.launcher + " is " + launcherElf_.Describe() +
+                         ", not an i386 or x86-64 lvr launcher");
+    std::string libjvm = FindLibjvm(jdk);
+    if (!libjvm.empty()) {
+        CElfInfo jvm = ReadElfInfo(libjvm, "runtime library");
+        if (!jvm.SameMachine(launcherElf_))
+            throw CPackError("the JDK " + jdk + " is for another architecture than the launcher: " + libjvm + " is " +
+                             jvm.Describe() + ", the launcher " + request.launcher + " is " + launcherElf_.Describe() +
+                             Hint(launcherElf_));
+    }
+
+    target_ = request.appDir + (request.appDir.back() == '/' ? "jre" : "/jre");
+    struct stat st;
+    if (lstat(target_.c_str(), &st) == 0) {
+        bool image = S_ISDIR(st.st_mode) && IsFile(target_ + "/release") && IsFile(target_ + "/lib/modules");
+        if (!image)
+            throw CPackError(target_ +
+                             " exists and is not a runtime image; lvr-pack replaces only a runtime it could have "
+                             "made, so move it away");
+    }
+    WarnAboutRuntimeSettings(request.config, target_);
+}
+
+CRuntimeBundle::~CRuntimeBundle() {
+    if (scratch_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(scratch_, ec);
+}
+
+std::vector<std::string> CRuntimeBundle::AnalysedFiles() {
+    std::vector<std::string> files{request_.jar};
+    auto skip = [](const char* key, const std::string& value, const char* why) {
+        Note(std::string("note: ") + key + " entry " + value + " " + why +
+             ", so jdeps does not analyse it; name the modules it needs with --add-modules");
+    };
+    for (const std::string& value : FindSettings(request_.config, "classpath")) {
+        size_t start = 0;
+        while (start <= value.size()) {
+            size_t colon = value.find(':', start);
+            if (colon == std::string::npos) colon = value.size();
+            std::string entry = value.substr(start, colon - start), expanded;
+            start = colon + 1;
+            if (entry.empty()) continue;
+            if (!ExpandAtPackTime(entry, request_.appDir, &expanded)) {
+                skip("classpath", entry, "depends on the environment it runs in");
+                continue;
+            }
+            std::string path = ResolveAtPackTime(expanded, request_.appDir);
+            if (access(path.c_str(), R_OK) != 0) {
+                skip("classpath", entry, ("is not there (" + path + ")").c_str());
+                continue;
+            }
+            files.push_back(path);
+        }
+    }
+    auto keep = [&](const std::string& path) {
+        std::string prefix = request_.appDir + "/";
+        if (path.compare(0, prefix.size(), prefix) != 0) return;
+        std::string relative = path.substr(prefix.size());
+        if (("/" + relative + "/").find("/../") != std::string::npos) return;
+        if (std::find(appFiles_.begin(), appFiles_.end(), relative) == appFiles_.end()) appFiles_.push_back(relative);
+    };
+    for (size_t i = 1; i < files.size(); ++i) keep(files[i]);
+    for (const std::string& value : FindSettings(request_.config, "libs")) {
+        std::string expanded;
+        if (!ExpandAtPackTime(value, request_.appDir, &expanded)) {
+            skip("libs", value, "depends on the environment it runs in");
+            continue;
+        }
+        std::string directory = ResolveAtPackTime(expanded, request_.appDir);
+        if (!IsDirectory(directory)) {
+            skip("libs", value, ("is not a directory (" + directory + ")").c_str());
+            continue;
+        }
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code statError;
+            if (it->is_regular_file(statError) && IsLibraryName(it->path().filename().string()))
+                found.push_back(it->path().string());
+        }
+        std::sort(found.begin(), found.end());
+        files.insert(files.end(), found.begin(), found.end());
+        for (const std::string& path : found) keep(path);
+    }
+    return files;
+}
+
+std::vector<std::string> CRuntimeBundle::FindModules() {
+    std::vector<std::string> files = AnalysedFiles();
+    std::vector<std::string> argv{jdeps_, "--print-module-deps", "--ignore-missing-deps", "--multi-release",
+                                  std::to_string(feature_)};
+    argv.insert(argv.end(), files.begin(), files.end());
+    CToolResult r = RunTool(argv);
+    if (r.status != 0)
+        throw CPackError("jdeps could not tell the modules that " + Join(files, ", ") + " need (" + jdeps_ +
+                         (r.signal ? "" : " exited with status " + std::to_string(r.status)) + "):\n  " +
+                         ToolMessage(r));
+    // The list is the last line; lines before it are jdeps' warnings.
+    std::vector<std::string> lines;
+    size_t i = 0;
+    while (i < r.out.size()) {
+        size_t e = r.out.find('\n', i);
+        if (e == std::string::npos) e = r.out.size();
+        std::string line = r.out.substr(i, e - i);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+        i = e + 1;
+    }
+    std::vector<std::string> modules;
+    if (!lines.empty()) {
+        std::string list = lines.back();
+        lines.pop_back();
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t comma = list.find(',', start);
+            if (comma == std::string::npos) comma = list.size();
+            std::string name = list.substr(start, comma - start);
+            if (!IsModuleName(name))
+                throw CPackError("jdeps printed \"" + list + "\" where a list of modules was expected");
+            modules.push_back(name);
+            start = comma + 1;
+        }
+    }
+    for (const std::string& line : lines) Note("jdeps: " + line);
+    if (!r.err.empty()) Note("jdeps: " + ToolMessage(CToolResult{0, 0, "", r.err}));
+    // Classes that need nothing beyond java.base give an empty list; jlink needs a root module.
+    if (modules.empty()) modules.push_back("java.base");
+    return modules;
+}
+
+void CRuntimeBundle::Link() {
+    modules_ = FindModules();
+    for (const std::string& name : request_.addModules)
+        if (std::find(modules_.begin(), modules_.end(), name) == modules_.end()) modules_.push_back(name);
+
+    std::string templ = target_ + ".lvr-pack-XXXXXX";
+    std::vector<char> buffer(templ.begin(), templ.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) throw CPackError("cannot create a directory beside " + target_ + ": " + ErrnoText());
+    scratch_ = buffer.data();
+    std::string output = scratch_ + "/jre";
+
+    std::vector<std::string> argv{jlink_};
+    if (!modulePath_.empty()) argv.insert(argv.end(), {"--module-path", modulePath_});
+    argv.insert(argv.end(), {"--add-modules", Join(modules_, ","), "--strip-debug", "--no-header-files",
+                             "--no-man-pages", "--output", output});
+    CToolResult r = RunTool(argv);
+    if (r.status != 0)
+        throw CPackError("jlink could not link the runtime from " + (modulePath_.empty() ? request_.jdk : modulePath_) +
+                         " (" + jlink_ + (r.signal ? "" : " exited with status " + std::to_string(r.status)) +
+                         "):\n  " + ToolMessage(r));
+
+    std::string libjvm = FindLibjvm(output);
+    if (libjvm.empty()) throw CPackError("jlink made a runtime without libjvm.so from " + request_.jdk);
+    CElfInfo jvm = ReadElfInfo(libjvm, "runtime library");
+    if (!jvm.SameMachine(launcherElf_))
+        throw CPackError("the modules of " + request_.jdk + " are for another architecture than the launcher: their " +
+                         libjvm.substr(output.size() + 1) + " is " + jvm.Describe() + ", the launcher " +
+                         request_.launcher + " is " + launcherElf_.Describe() + Hint(launcherElf_));
+    size_ = TreeSize(output);
+    // The release file lists the modules as MODULES="a b c".
+    std::string release = IsFile(output + "/release") ? CInputFile(output + "/release", "release file").ReadAll() : "";
+    size_t at = release.find("MODULES=\"");
+    if (at != std::string::npos) {
+        at += strlen("MODULES=\"");
+        std::string list = release.substr(at, release.find('"', at) - at);
+        size_t start = 0;
+        while (start < list.size()) {
+            size_t space = list.find(' ', start);
+            if (space == std::string::npos) space = list.size();
+            if (space > start) linked_.push_back(list.substr(start, space - start));
+            start = space + 1;
+        }
+    }
+    if (linked_.empty()) linked_ = modules_;
+}
+
+void CRuntimeBundle::Install() {
+    std::string linked = scratch_ + "/jre";
+    std::string old = scratch_ + "/old";
+    struct stat st;
+    bool hadOne = lstat(target_.c_str(), &st) == 0;
+    if (hadOne && rename(target_.c_str(), old.c_str()) != 0)
+        throw CPackError("cannot replace " + target_ + ": " + ErrnoText());
+    if (rename(linked.c_str(), target_.c_str()) != 0) {
+        std::string err = ErrnoText();
+        if (hadOne) rename(old.c_str(), target_.c_str());
+        throw CPackError("cannot create " + target_ + ": " + err);
+    }
+    std::error_code ec;
+    fs::remove_all(scratch_, ec);
+    scratch_.clear();
+}
+
+}  // namespace lvrpack

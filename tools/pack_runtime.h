@@ -1,0 +1,109 @@
+// A Java runtime bundled with the application: linked from a JDK's modules by that JDK's jlink into
+// DIR/jre beside DIR/NAME, where the launcher's default search finds it. Holding only the modules
+// the application needs keeps it small; checking its architecture against the launcher's keeps a
+// bundle from shipping a runtime the launcher would pass over.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace lvrpack {
+
+/// What the ELF header of a file says about the machine it runs on.
+struct CElfInfo {
+    bool elf = false;
+    int elfClass = 0;  // 1: 32-bit, 2: 64-bit
+    int machine = 0;   // e_machine
+    /// "i386" or "amd64" (Debian's names), empty for any other machine.
+    std::string DebianArch() const;
+    /// For messages: "32-bit i386", "64-bit x86-64", "not an ELF file", ...
+    std::string Describe() const;
+    bool SameMachine(const CElfInfo& other) const { return elfClass == other.elfClass && machine == other.machine; }
+};
+
+/// Reads the ELF header of path; throws when the file cannot be read.
+CElfInfo ReadElfInfo(const std::string& path, const char* what);
+
+/// The result of a program lvr-pack ran.
+struct CToolResult {
+    int status = -1;  // exit status, -1 when a signal ended it
+    int signal = 0;
+    std::string out, err;
+};
+
+/// Runs argv[0] (a path) with argv, no shell in between, standard input empty; collects both output
+/// streams. Throws when the program cannot be started.
+CToolResult RunTool(const std::vector<std::string>& argv);
+
+/// The tool's messages without Java stack frames, for quoting in one error.
+std::string ToolMessage(const CToolResult& result);
+
+/// Whether text is a Java module name (dot-separated identifiers).
+bool IsModuleName(const std::string& text);
+
+struct CRuntimeRequest {
+    std::string jdk;                      // --runtime: the JDK whose modules are linked
+    std::string toolsJdk;                 // --jlink-jdk: whose jdeps and jlink run; empty: jdk's own
+    std::vector<std::string> addModules;  // --add-modules
+    std::string launcher;                 // the launcher the runtime must match
+    std::string jar;                      // the application's JAR
+    std::string config;                   // the configuration text (its classpath and libs are analysed)
+    std::string appDir;                   // the application's directory ("." for a bare name)
+};
+
+/// Makes DIR/jre. The constructor checks what can be checked before any work (tools, modules,
+/// architecture, an existing DIR/jre); Link runs jdeps and jlink into a scratch directory beside it,
+/// Install moves the result into place. A runtime not installed is removed with the object.
+class CRuntimeBundle {
+public:
+    explicit CRuntimeBundle(const CRuntimeRequest& request);
+    ~CRuntimeBundle();
+    CRuntimeBundle(const CRuntimeBundle&) = delete;
+    CRuntimeBundle& operator=(const CRuntimeBundle&) = delete;
+
+    /// Finds the modules (jdeps) and links them (jlink); throws with the tool's message on failure.
+    void Link();
+    /// Replaces DIR/jre (an earlier runtime image) with the linked one.
+    void Install();
+
+    /// The modules asked of jlink, in order: jdeps' findings, then --add-modules.
+    const std::vector<std::string>& Modules() const { return modules_; }
+    /// The modules the linked runtime holds (those asked and what they need), as its release file
+    /// lists them.
+    const std::vector<std::string>& LinkedModules() const { return linked_; }
+    /// DIR/jre.
+    const std::string& Path() const { return target_; }
+    /// Bytes of the linked runtime's files.
+    uint64_t Size() const { return size_; }
+    /// Debian's name of its architecture.
+    const std::string& Arch() const { return arch_; }
+    /// The class path entries and libs JARs of the configuration that lie in the application's
+    /// directory, relative to it: with the application and its runtime, what an installed copy needs.
+    const std::vector<std::string>& ApplicationFiles() const { return appFiles_; }
+
+private:
+    std::vector<std::string> FindModules();
+    std::vector<std::string> AnalysedFiles();
+
+    CRuntimeRequest request_;
+    std::string jlink_, jdeps_;
+    std::string modulePath_;  // empty: jlink links from its own run-time image
+    int feature_ = 0;         // the JDK's feature version
+    CElfInfo launcherElf_;
+    std::string arch_;
+    std::string target_;
+    std::string scratch_;  // the scratch directory, empty once removed
+    std::vector<std::string> modules_;
+    std::vector<std::string> linked_;
+    std::vector<std::string> appFiles_;
+    uint64_t size_ = 0;
+};
+
+/// Bytes of the regular files below path (links not followed).
+uint64_t TreeSize(const std::string& path);
+/// "43.2 MiB (45312345 bytes)".
+std::string SizeText(uint64_t bytes);
+
+}  // namespace lvrpack
