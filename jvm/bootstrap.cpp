@@ -144,8 +144,9 @@ bool CanInstantiate(JNIEnv* env, jclass cls, jmethodID& constructor) {
     return usable;
 }
 
-// Today's rule first: a static main(String[]), whatever its access. Where that is missing, the runtime
-// decides. RUN_MAIN_NO_METHOD when java would refuse the class as well.
+// A static main(String[]) first, whatever its access, as lvr has always run it (`java` wants it public).
+// Where there is none, the runtime's own rules decide. RUN_MAIN_NO_METHOD when `java` would refuse the
+// class as well.
 int FindMainMethod(JNIEnv* env, jclass cls, CMainEntry& entry) {
     entry.method = env->GetStaticMethodID(cls, "main", MAIN_WITH_ARGS);
     entry.constructor = nullptr;
@@ -256,7 +257,7 @@ jclass CJvmBridge::FindMainClass(const char* name, int& result) {
     jstring javaName = systemLoader ? NewJavaString(env, binaryName.c_str()) : nullptr;
     jobject loader = javaName ? env->CallStaticObjectMethod(loaderClass, systemLoader) : nullptr;
     jclass cls = nullptr;
-    if (loader)
+    if (loader && !env->ExceptionCheck())
         cls = static_cast<jclass>(env->CallStaticObjectMethod(classClass, forName, javaName, JNI_FALSE, loader));
 
     jthrowable thrown = env->ExceptionOccurred();

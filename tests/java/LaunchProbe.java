@@ -64,9 +64,9 @@ public class LaunchProbe {
             case "throw":
                 throw new IllegalStateException("thrown by the probe");
             case "depth": {
-                // The deepest of a few rounds: once compiled, frames keep one size.
+                // How deep main can call; the deepest of a few rounds.
                 int deepest = 0;
-                for (int round = 0; round < 8; ++round) {
+                for (int round = 0; round < 3; ++round) {
                     depth = 0;
                     try {
                         down();

@@ -155,7 +155,10 @@ TEST_P(JvmRuntime, OptionsAndPropertiesKeepEveryCharacter) {
         EXPECT_EQ(got, want);
         EXPECT_TRUE(Has(out, "runmain=0"));
         EXPECT_TRUE(Has(out, "teardown done"));
-        EXPECT_EQ(r.err, "");  // -Xcheck:jni reports any call made with an exception pending
+        // -Xcheck:jni reports any call made with an exception pending, or without a check after one
+        // that can throw (on standard output).
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
     }
 }
 
@@ -250,7 +253,8 @@ TEST_P(JvmRuntime, MainMethodFormsAreTakenAsTheRuntimesOwnLauncherTakesThem) {
             if (!options.empty() && (c.jdk17.ran || !c.jdk25.ran)) continue;
             SCOPED_TRACE(std::string(c.mainClass) + (options.empty() ? "" : " " + options[0]));
             const Outcome& want = Feature() >= 25 ? c.jdk25 : c.jdk17;
-            std::vector<std::string> items = {std::string("-m") + c.mainClass, "-aone"};
+            // The runtime's checks of every JNI call print "WARNING" lines on standard output.
+            std::vector<std::string> items = {std::string("-m") + c.mainClass, "-aone", "-o-Xcheck:jni"};
             for (const std::string& o : options) items.push_back("-o" + o);
             lvrtest::RunResult r = Run(items);
             ASSERT_EQ(r.status, 0) << r.err;
@@ -271,6 +275,7 @@ TEST_P(JvmRuntime, MainMethodFormsAreTakenAsTheRuntimesOwnLauncherTakesThem) {
                 EXPECT_EQ(java.status, 1);
                 EXPECT_EQ(java.err.rfind("Error: ", 0), 0u) << java.err;
             }
+            EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
         }
     }
 }
@@ -337,12 +342,14 @@ TEST_P(JvmRuntime, MissingClassesGive7AndBrokenOnesFailAsJavaFails) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mainClass);
-        lvrtest::RunResult r = Run({"-o-Djava.class.path=" + c.classPath, std::string("-m") + c.mainClass});
+        lvrtest::RunResult r =
+            Run({"-o-Djava.class.path=" + c.classPath, "-o-Xcheck:jni", std::string("-m") + c.mainClass});
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<std::string> out = Lines(r.out);
         EXPECT_TRUE(Has(out, "runmain=" + std::to_string(c.want))) << r.out << r.err;
         EXPECT_TRUE(Has(out, "teardown done")) << r.out;
         EXPECT_EQ(r.out.find("ran"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
         for (const std::string& part : c.errorParts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
 
         if (*c.mainClass == '\0') continue;  // not a command line that `java` can take

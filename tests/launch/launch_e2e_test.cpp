@@ -332,8 +332,12 @@ TEST_F(Launch, MainRunsOnAThreadOfItsOwnWithTheStackTheOptionsAskFor) {
     EXPECT_EQ(report["thread"], "main");
     EXPECT_EQ(report["first thread"], "false");
 
+    // Interpreted, the recursion's frames keep one size; compiled, they follow the compiler's choices.
     auto depth = [](const std::string& option) {
-        RunResult d = probe->Run("option=" + option + "\nproperty=t.action=depth\n");
+        RunResult d =
+            probe->Run("option=" + option +
+                       "\noption=-XX:CompileCommand=quiet\noption=-XX:CompileCommand=exclude,LaunchProbe::down\n"
+                       "property=t.action=depth\n");
         EXPECT_EQ(d.status, 0) << d.err;
         return atof(Report(d.out)["depth"].c_str());
     };
