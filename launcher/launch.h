@@ -7,8 +7,9 @@
 
 typedef void (*LaunchHook)();
 
-/// Drives one launch from settings to the Java main method. 0, 1 (an exception escaped main), or a
-/// message number, whose message it has printed.
+/// Drives one launch from settings to the Java main method, which runs on a thread of its own, and back
+/// once the VM has been left. 0, 1 (an exception escaped main or the main class failed to initialise),
+/// or a message number, whose message it has printed.
 int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, char** extraArgs);
 
 /// Runs body(arg) on a new thread with stackSize bytes of stack (the system's default for 0), waits for
