@@ -2,7 +2,7 @@
 // prints one table, and fails only when a target is missed. bench/run.sh builds it and calls it.
 //
 //   lvr-bench --pack LVR-PACK --scratch DIR --target NAME,BUILD,JRE,VARIANTS [--target ...]
-//             [--runs N] [--quick] [--strict-time] [--only startup,cost,archive]
+//             [--runs N] [--quick] [--strict-time] [--only startup,cost,archive,depth]
 //
 // VARIANTS is a ":"-separated list of VM variants below JRE/lib (client:server).
 #include <errno.h>
@@ -38,7 +38,7 @@ struct Options {
     int runs = 41;
     bool quick = false;
     bool strictTime = false;
-    std::string only = "startup,cost,archive";
+    std::string only = "startup,cost,archive,depth";
 } opt;
 
 using Cmd = std::vector<std::string>;
@@ -299,6 +299,7 @@ std::string Lvr(const Target& t) { return t.build + "/lvr"; }
 std::string Limit(const Target& t) { return t.build + "/bench/lvr-limit"; }
 std::string NoJvm(const Target& t) { return t.build + "/bench/nojvm/lib/server/libjvm.so"; }
 std::string AppJar(const Target& t) { return t.build + "/bench/app.jar"; }
+std::string DepthJar(const Target& t) { return t.build + "/bench/depth.jar"; }
 std::string HelloClass(const Target& t) { return t.build + "/bench/classes/BenchHello.class"; }
 
 void Pack(const Target& t, const std::string& out, const std::string& config, const std::string& jar) {
@@ -626,6 +627,63 @@ void ArchiveSize(const Target& t) {
             rssDiff <= 4096 && rssDiff >= -4096);
 }
 
+// ---------------------------------------------------------------------------------------------------
+// Depth: how deep main can recurse with lvr and with `java`, the same runtime and the same options. A
+// figure of the stack main's thread gets, not of time.
+
+long Depth(const Cmd& cmd) {
+    std::string out = opt.scratch + "/depth.out", err = opt.scratch + "/depth.err";
+    Sample s = RunOnce(cmd, out, err);
+    long depth = atol(ReadText(out).c_str());
+    if (s.signal || s.status != 0 || depth <= 0)
+        Die("contender misbehaves: " + Describe(cmd) + "\n  status " + std::to_string(s.status) + " signal " +
+            std::to_string(s.signal) + "\n  stdout: " + ReadText(out) + "\n  stderr: " + ReadText(err));
+    return depth;
+}
+
+void StackDepth(const Target& t) {
+    const char* const stackOptions[] = {"", "-Xss64m"};
+    // For both contenders: the recursion stays interpreted, so a depth measures the stack alone.
+    const Cmd fixedFrames = {"-XX:CompileCommand=quiet", "-XX:CompileCommand=exclude,BenchDepth::down"};
+    for (const auto& variant : t.variants) {
+        for (const char* option : stackOptions) {
+            std::string name = std::string(*option ? option + 1 : "default");
+            std::string dir = opt.scratch + "/" + t.name + "-depth-" + variant + "-" + name;
+            MakeDirs(dir);
+            std::string exe = dir + "/depth";
+            std::string config = "mainclass=BenchDepth\njre=" + t.jre + "\nvm=" + variant + "\n";
+            Cmd java = {t.jre + "/bin/java", "-" + variant};
+            for (const auto& o : fixedFrames) {
+                config += "option=" + o + "\n";
+                java.push_back(o);
+            }
+            if (*option) {
+                config += std::string("option=") + option + "\n";
+                java.push_back(option);
+            }
+            Pack(t, exe, config, DepthJar(t));
+            Cmd lvr = {exe};
+            java.insert(java.end(), {"-cp", DepthJar(t), "BenchDepth"});
+
+            // Taking turns as the timings do, though with the frames fixed a depth should not move.
+            std::vector<double> depths[2];
+            int rounds = opt.quick ? 3 : 5;
+            for (int r = 0; r < rounds; ++r) {
+                for (int k = 0; k < 2; ++k) {
+                    int i = (k + r) % 2;
+                    depths[i].push_back((double)Depth(i ? java : lvr));
+                }
+            }
+            std::string item = t.name + " " + variant + " " + name;
+            double lvrDepth = Median(depths[0]), javaDepth = Median(depths[1]);
+            Figure("depth", item, "lvr depth (median)", Fmt("%.0f", lvrDepth));
+            Figure("depth", item, "java -cp depth (median)", Fmt("%.0f", javaDepth));
+            Verdict("depth", item, "lvr / java -cp", Fmt("%.3f", lvrDepth / javaDepth), ">= 0.90",
+                    lvrDepth >= 0.9 * javaDepth);
+        }
+    }
+}
+
 // lvr-bench --compare [--runs N] CMD... [:: CMD...]...: the same interleaved timing for any commands,
 // for looking into a figure; each is compared with the first.
 int Compare(int argc, char** argv) {
@@ -657,7 +715,7 @@ int Compare(int argc, char** argv) {
 void Usage() {
     fprintf(stderr,
             "usage: lvr-bench --pack LVR-PACK --scratch DIR --target NAME,BUILD,JRE,VARIANTS [--target ...]\n"
-            "                 [--runs N] [--quick] [--strict-time] [--only startup,cost,archive]\n"
+            "                 [--runs N] [--quick] [--strict-time] [--only startup,cost,archive,depth]\n"
             "       lvr-bench --compare [--runs N] CMD... [:: CMD...]...\n");
     exit(64);
 }
@@ -711,6 +769,7 @@ int main(int argc, char** argv) {
         if (want("startup")) Startup(t);
         if (want("cost")) OwnCost(t);
         if (want("archive")) ArchiveSize(t);
+        if (want("depth")) StackDepth(t);
     }
     PrintTable();
     if (undecided)

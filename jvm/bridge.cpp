@@ -40,7 +40,13 @@ void CJvmBridge::AddOption(const char* option) {
     optionText.Append('\0');
 }
 
-int CJvmBridge::CreateJvm(const char* libjvmPath) {
+void CJvmBridge::PrependOption(const char* option) {
+    *optionOffsets.InsertGap(0, 1) = optionText.length;
+    optionText.Append(option, (int)strlen(option));
+    optionText.Append('\0');
+}
+
+int CJvmBridge::LoadJvm(const char* libjvmPath) {
     Trace("loading runtime %s", libjvmPath);
     library = OsLoadLibrary(libjvmPath);
     if (!library) {
@@ -53,12 +59,21 @@ int CJvmBridge::CreateJvm(const char* libjvmPath) {
         Trace("cannot load the runtime: %s", error);
         return 2;
     }
-    CreateJavaVMFunction create = reinterpret_cast<CreateJavaVMFunction>(OsGetSymbol(library, "JNI_CreateJavaVM"));
-    if (!create) {
+    if (!OsGetSymbol(library, "JNI_CreateJavaVM")) {
         Trace("no JNI_CreateJavaVM in %s", libjvmPath);
         return 2;
     }
     PinLibrary(libjvmPath);
+    return 0;
+}
+
+int CJvmBridge::CreateJvm(const char* libjvmPath) {
+    if (!library) {
+        int loaded = LoadJvm(libjvmPath);
+        if (loaded != 0) return loaded;
+    }
+    CreateJavaVMFunction create = reinterpret_cast<CreateJavaVMFunction>(OsGetSymbol(library, "JNI_CreateJavaVM"));
+    if (!create) return 2;
 
     int count = optionOffsets.length;
     // calloc of zero elements may give null; the runtime gets a valid array even without options.
@@ -77,26 +92,34 @@ int CJvmBridge::CreateJvm(const char* libjvmPath) {
     args.options = options;
     args.ignoreUnrecognized = JNI_TRUE;
 
-    jint result = create(&vm, reinterpret_cast<void**>(&env), &args);
+    JavaVM* created = nullptr;
+    jint result = create(&created, reinterpret_cast<void**>(&env), &args);
 
     optionText.FreeData();
     optionOffsets.FreeData();
     free(options);
 
     if (result != JNI_OK) {
-        vm = nullptr;
         env = nullptr;
         return 4;
     }
+    // The signal dispatcher reads vm on a thread of its own.
+    __atomic_store_n(&vm, created, __ATOMIC_RELEASE);
     return 0;
 }
 
+void CJvmBridge::DestroyJvm() {
+    JavaVM* running = vm;
+    if (!running) return;
+    // Detached first, main's thread is seen to end (threads that join it go on) before the wait for
+    // the remaining non-daemon threads begins. Detaching a thread that is not attached does nothing.
+    running->DetachCurrentThread();
+    running->DestroyJavaVM();
+    __atomic_store_n(&vm, (JavaVM*)nullptr, __ATOMIC_RELEASE);
+}
+
 void CJvmBridge::Teardown() {
-    if (vm) {
-        vm->DetachCurrentThread();
-        vm->DestroyJavaVM();
-        vm = nullptr;
-    }
+    DestroyJvm();
     if (library) {
         OsFreeLibrary(library);
         library = nullptr;

@@ -18,12 +18,22 @@ public:
 
     /// Appends one option, passed to the runtime unchanged.
     void AddOption(const char* option);
+    /// Puts one option before all others, so that every option added so far or later can override it.
+    void PrependOption(const char* option);
     int OptionCount() const { return optionOffsets.length; }
     const char* Option(int i) const { return optionText.data + optionOffsets.data[i]; }
 
-    /// 0; 2 when the library cannot be loaded or lacks JNI_CreateJavaVM; 4 when creation fails.
+    /// 0; 2 when the library cannot be loaded (the loader's reason is printed) or lacks JNI_CreateJavaVM.
+    int LoadJvm(const char* libjvmPath);
+    /// Bytes of stack `java` gives the thread that runs main: the last -Xss or -XX:ThreadStackSize among
+    /// the options (at least 64 KiB), else the loaded runtime's default; 0 when neither tells.
+    uint64_t MainStackSize();
+    /// Loads the library unless LoadJvm did, then creates the VM on this thread: 0, 2, or 4 when the
+    /// runtime refuses.
     int CreateJvm(const char* libjvmPath);
-    /// Leaves and destroys the VM (waiting for non-daemon threads) and unloads the library. Safe twice.
+    /// Leaves the VM from this thread and destroys it, which waits for the non-daemon threads.
+    void DestroyJvm();
+    /// DestroyJvm from whichever thread calls it, then unloads the library. Safe twice.
     void Teardown();
 
     /// True when an exception was pending; it is cleared, after being printed when describe is set.
@@ -35,11 +45,14 @@ public:
     /// java.version into target (local encoding). False when it cannot be asked.
     bool GetJavaVersion(MyCString& target);
 
-    /// Loads mainClass and runs its main(String[]): RUN_MAIN_OK, RUN_MAIN_EXCEPTION when an exception
-    /// escaped main (printed by the runtime), RUN_MAIN_NO_CLASS or RUN_MAIN_NO_METHOD.
+    /// Loads mainClass and runs its main method as the runtime's own launcher would: RUN_MAIN_OK,
+    /// RUN_MAIN_EXCEPTION when the class failed to initialise or something escaped main (printed by
+    /// the runtime), RUN_MAIN_NO_CLASS or RUN_MAIN_NO_METHOD.
     int RunMain(const char* mainClass, MyCStringArray& configured, int count, char** args, int extraCount,
                 char** extraArgs);
-    jclass FindMainClass(const char* name);
+    /// The class, loaded but not initialised, or null with result RUN_MAIN_NO_CLASS (not there, or not
+    /// loadable for want of a class) or RUN_MAIN_EXCEPTION (any other error); the error is printed.
+    jclass FindMainClass(const char* name, int& result);
     jobjectArray BuildJavaArgs(int count1, char** args1, int count2, char** args2, int count3, char** args3);
 
     CBufferT<int> optionOffsets;
@@ -52,6 +65,12 @@ public:
 /// Splits text in place into arguments (blanks separate, quotes group, backslash escapes) and
 /// appends their addresses to list; returns the list's length.
 int SplitArguments(CBufferT<char*>& list, char* text);
+/// The class name (dots for slashes) and main's arguments, blank-separated, as the JDK's launcher
+/// reports them to the tools in sun.java.command. configured is left as it was.
+MyCString JavaCommand(const char* mainClass, MyCStringArray& configured, int count, char** args, int extraCount,
+                      char** extraArgs);
+/// Reads the size after -Xss ("512k", "64m", "1g", plain bytes); false when it is malformed.
+bool ParseStackSize(const char* text, uint64_t& bytes);
 /// 0 within bounds, 6 below minText, 12 above maxText ("%d.%d.%d_%d" fields, prefix comparison).
 int CheckVersionBounds(const char* minText, const char* versionText, const char* maxText);
 

@@ -71,6 +71,69 @@ void ReportFailure(int result, MyCString& minJre, MyCString& version, MyCString&
     OsWriteStderr(text.c_str(), text.length);
 }
 
+// What main's thread needs of the launch. It lives on the first thread's stack, which waits meanwhile.
+struct CJavaStart {
+    CSettingsLoader* settings;
+    CJvmBridge* bridge;
+    LaunchHook hook;
+    const char* libjvm;
+    const char* mainClass;
+    MyCStringArray* argvValues;
+    int count;
+    char** args;
+    int extraCount;
+    char** extraArgs;
+    bool ownThread;
+};
+
+// The VM's whole life, on one thread as with the JDK's launcher: created here, main run here, and left
+// from here, which waits for the application's other non-daemon threads.
+int StartJava(void* p) {
+    CJavaStart& start = *static_cast<CJavaStart*>(p);
+    CSettingsLoader& settings = *start.settings;
+    CJvmBridge& bridge = *start.bridge;
+    MyCStringArray values;
+    MyCString minJre, version, maxJre;
+
+    // What `java` passes for the JDK's tools (jps, jcmd, crash logs), first, so that configured options
+    // override it. The launcher type tells the runtime that the first thread never runs Java, so it is
+    // claimed only when that holds.
+    if (start.ownThread) bridge.PrependOption("-Dsun.java.launcher=SUN_STANDARD");
+    MyCString command("-Dsun.java.command=");
+    command.Append(
+        JavaCommand(start.mainClass, *start.argvValues, start.count, start.args, start.extraCount, start.extraArgs));
+    bridge.PrependOption(command.c_str());
+
+    int result = bridge.CreateJvm(start.libjvm);
+    if (result == 0) {
+        // Properties go to Java as UTF-8, so they are collected without conversion to the locale.
+        settings.GetSetting(MyCString("property"), CSettingsLoader::EnumCommonCallbackUtf8, &values, false, false);
+        for (int i = 0; i < values.Count(); ++i) {
+            Trace("property %s", values.Item(i));
+            bridge.SetProperty(bridge.env, values.Item(i));
+        }
+        values.Clear();
+        result = CheckRuntimeVersion(settings, bridge, minJre, version, maxJre);
+    }
+
+    bool threw = false;
+    if (result == 0) {
+        if (start.hook) start.hook();
+        result = bridge.RunMain(start.mainClass, *start.argvValues, start.count, start.args, start.extraCount,
+                                start.extraArgs);
+        if (result == RUN_MAIN_EXCEPTION) {
+            Trace("an exception escaped main");
+            result = LAUNCH_MAIN_THREW;
+            threw = true;
+        }
+    }
+
+    Trace("launch result %d", result);
+    if (result != 0 && !threw) ReportFailure(result, minJre, version, maxJre);
+    bridge.DestroyJvm();
+    return result;
+}
+
 }  // namespace
 
 int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, char** extraArgs) {
@@ -78,7 +141,6 @@ int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, c
     CJvmBridge& bridge = *pjvm;
     MyCStringArray values;
     MyCStringArray argvValues;
-    MyCString minJre, version, maxJre;
 
     // Every export value is expanded before the first one is set: a later line sees the variables as
     // they were before the launch, while options, properties and argv below see the exports.
@@ -93,39 +155,23 @@ int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, c
     AddGeneratedOption(bridge, "-Dlvr.app.path=", settings.exePath);
     AddGeneratedOption(bridge, "-Dapplication.home=", settings.appHome);
 
-    int result = 0;
+    // Read before the VM exists: the command that the JDK's tools show names them.
+    GetAllSettings(settings, "argv", argvValues);
+    for (int i = 0; i < argvValues.Count(); ++i) Trace("argv %s", argvValues.Item(i));
+    Trace("%d command-line argument(s)", count);
+    // An external configuration file must not be able to swap the application's entry point.
+    MyCString mainClass = GetFirstSetting(settings, "mainclass", true);
+    Trace("main class %s", mainClass.c_str());
+
     MyCString libjvm = FindJavaRuntime(settings);
-    result = libjvm.IsEmpty() ? LAUNCH_NO_RUNTIME : bridge.CreateJvm(libjvm.c_str());
-
-    if (result == 0) {
-        // Properties go to Java as UTF-8, so they are collected without conversion to the locale.
-        settings.GetSetting(MyCString("property"), CSettingsLoader::EnumCommonCallbackUtf8, &values, false, false);
-        for (int i = 0; i < values.Count(); ++i) {
-            Trace("property %s", values.Item(i));
-            bridge.SetProperty(bridge.env, values.Item(i));
-        }
-        values.Clear();
-        result = CheckRuntimeVersion(settings, bridge, minJre, version, maxJre);
+    int result = libjvm.IsEmpty() ? LAUNCH_NO_RUNTIME : bridge.LoadJvm(libjvm.c_str());
+    if (result != 0) {
+        MyCString none;
+        Trace("launch result %d", result);
+        ReportFailure(result, none, none, none);
+        return result;
     }
-
-    if (result == 0) {
-        if (hook) hook();
-        GetAllSettings(settings, "argv", argvValues);
-        for (int i = 0; i < argvValues.Count(); ++i) Trace("argv %s", argvValues.Item(i));
-        Trace("%d command-line argument(s)", count);
-        // An external configuration file must not be able to swap the application's entry point.
-        MyCString mainClass = GetFirstSetting(settings, "mainclass", true);
-        Trace("main class %s", mainClass.c_str());
-        result = bridge.RunMain(mainClass.c_str(), argvValues, count, args, extraCount, extraArgs);
-        if (result == RUN_MAIN_EXCEPTION) {
-            Trace("an exception escaped main");
-            result = LAUNCH_MAIN_THREW;
-            Trace("launch result %d", result);
-            return result;
-        }
-    }
-
-    Trace("launch result %d", result);
-    if (result != 0) ReportFailure(result, minJre, version, maxJre);
-    return result;
+    CJavaStart start = {&settings, &bridge,    hook,      libjvm.c_str(), mainClass.c_str(), &argvValues, count,
+                        args,      extraCount, extraArgs, false};
+    return RunOnOwnThread(bridge.MainStackSize(), StartJava, &start, &start.ownThread);
 }

@@ -1,13 +1,21 @@
 // The launch procedure and what it leans on: messages, forced working directory, signals, hand-off.
 #pragma once
 
+#include <stdint.h>
+
 #include "base/strings.h"
 
 typedef void (*LaunchHook)();
 
-/// Drives one launch from settings to the Java main method. 0, 1 (an exception escaped main), or a
-/// message number, whose message it has printed.
+/// Drives one launch from settings to the Java main method, which runs on a thread of its own, and back
+/// once the VM has been left. 0, 1 (an exception escaped main or the main class failed to initialise),
+/// or a message number, whose message it has printed.
 int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, char** extraArgs);
+
+/// Runs body(arg) on a new thread with stackSize bytes of stack (the system's default for 0), waits for
+/// it and returns its result; on this thread when none can be made. *ownThread, set before body runs,
+/// tells which.
+int RunOnOwnThread(uint64_t stackSize, int (*body)(void*), void* arg, bool* ownThread);
 
 struct MsgTableEntry {
     int32_t id;

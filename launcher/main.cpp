@@ -46,9 +46,10 @@ int main(int argc, char** argv) {
 
     int result = LaunchApplication(argc - 1, argv + 1, InstallSignalHandlers, 0, nullptr);
 
-    // SIGINT and SIGTERM keep ending the application with System.exit(0) while the teardown waits
-    // for its non-daemon threads; the runtime library stays mapped after the unload, so the previous
-    // handlers put back afterwards still have their code.
+    // The launch returns once main's thread has left the VM, which waited for the application's
+    // non-daemon threads: SIGINT and SIGTERM kept ending it with System.exit(0) until then. The runtime
+    // library stays mapped after the unload, so the previous handlers put back afterwards still have
+    // their code.
     bridge.Teardown();
     RestoreSignalHandlers();
 

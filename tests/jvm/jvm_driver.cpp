@@ -7,6 +7,7 @@
 //     create   load and create only; reports option counts, whether the library stays mapped, Teardown twice
 //     version  create, then GetJavaVersion
 //     run      create, SetProperty for every -p, RunMain with -m/-c/-a/-x, Teardown
+//     stack    load only, then the stack size for main's thread that the options and the runtime give
 #include <dlfcn.h>
 #include <locale.h>
 #include <stdio.h>
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     // Java writes to the same descriptor; every line must be out before the runtime's next one.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 3) {
-        fprintf(stderr, "usage: jvm_driver <create|version|run> <libjvm.so> [items...]\n");
+        fprintf(stderr, "usage: jvm_driver <create|version|run|stack> <libjvm.so> [items...]\n");
         return 100;
     }
     std::string scenario = argv[1];
@@ -100,6 +101,13 @@ int main(int argc, char** argv) {
         printf("known=%d\n", known ? 1 : 0);
         printf("version=%s\n", version.c_str());
         bridge.Teardown();
+        return 0;
+    }
+    if (scenario == "stack") {
+        for (auto& o : items.options) bridge.AddOption(o.c_str());
+        printf("load=%d\n", bridge.LoadJvm(libjvm));
+        printf("stack=%llu\n", (unsigned long long)bridge.MainStackSize());
+        printf("options=%d\n", bridge.OptionCount());
         return 0;
     }
     if (scenario == "run") {

@@ -1,6 +1,7 @@
 // The bridge against real runtimes. Each scenario runs in a jvm_driver process of its own, because a
 // process can create a virtual machine only once.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <set>
@@ -52,6 +53,25 @@ protected:
             if (GetParam().optional) GTEST_SKIP() << GetParam().Libjvm() << " is not installed here";
             FAIL() << GetParam().Libjvm() << " missing";
         }
+    }
+
+    // The feature release of the runtime: 17, 25, ...
+    int Feature() const {
+        std::string release = lvrtest::ReadFile(GetParam().home + "/release");
+        size_t at = release.find("JAVA_VERSION=\"");
+        return at == std::string::npos ? 0 : atoi(release.c_str() + at + 14);
+    }
+
+    // The same class with the runtime's own `java` and the same options, for comparison.
+    lvrtest::RunResult RunJava(const std::vector<std::string>& options, const std::string& classPath,
+                               const std::string& mainClass, const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv = {GetParam().home + "/bin/java", "-" + GetParam().variant};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {"-cp", classPath, mainClass});
+        argv.insert(argv.end(), args.begin(), args.end());
+        lvrtest::RunOptions o;
+        o.unsetEnv = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH"};
+        return lvrtest::Run(argv, o);
     }
 
     // The class path of every run: the jar of the Java test classes.
@@ -135,7 +155,10 @@ TEST_P(JvmRuntime, OptionsAndPropertiesKeepEveryCharacter) {
         EXPECT_EQ(got, want);
         EXPECT_TRUE(Has(out, "runmain=0"));
         EXPECT_TRUE(Has(out, "teardown done"));
-        EXPECT_EQ(r.err, "");  // -Xcheck:jni reports any call made with an exception pending
+        // -Xcheck:jni reports any call made with an exception pending, or without a check after one
+        // that can throw (on standard output).
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
     }
 }
 
@@ -194,26 +217,161 @@ TEST_P(JvmRuntime, MainClassWithDotsOrSlashes) {
     }
 }
 
-TEST_P(JvmRuntime, MissingClassOrMainMethodGiveTheirNumbersWithTheRuntimesError) {
+// Every main-method form: run where this runtime's `java` runs it, 8 where it refuses. Only a static
+// main(String[]) that is not public runs where `java` refuses it, as it always has with lvr.
+TEST_P(JvmRuntime, MainMethodFormsAreTakenAsTheRuntimesOwnLauncherTakesThem) {
+    struct Outcome {
+        const char* ran;  // what main printed; null: refused with 8
+        bool lenient;     // runs although `java` refuses
+    };
     struct Case {
         const char* mainClass;
+        Outcome jdk17, jdk25;
+    } cases[] = {
+        {"JvmProbe", {"argc=1", false}, {"argc=1", false}},
+        {"FormBoth", {"ran static main(String[]) argc=1", true}, {"ran static main(String[]) argc=1", false}},
+        {"FormPrivateStatic", {"ran private static main(String[])", true}, {"ran private static main(String[])", true}},
+        {"FormStaticNoArgs", {nullptr, false}, {"ran static main()", false}},
+        {"JvmNoMain", {nullptr, false}, {"ran JvmNoMain.main(String[])", false}},
+        {"FormInstanceArgs", {nullptr, false}, {"ran instance main(String[]) argc=1", false}},
+        {"FormInstanceNoArgs", {nullptr, false}, {"ran instance main()", false}},
+        {"FormInherited", {nullptr, false}, {"ran instance main()", false}},
+        {"FormFromInterface", {nullptr, false}, {"ran default main()", false}},
+        {"FormAbstract", {nullptr, false}, {nullptr, false}},
+        {"FormOuter$Inner", {nullptr, false}, {nullptr, false}},
+        {"FormPrivateConstructor", {nullptr, false}, {nullptr, false}},
+        {"FormNoDefaultConstructor", {nullptr, false}, {nullptr, false}},
+        {"FormPrivateMain", {nullptr, false}, {nullptr, false}},
+        {"FormNonVoid", {nullptr, false}, {nullptr, false}},
+    };
+    // JDK 17 knows no preview of these forms; the option changes nothing there.
+    std::vector<std::vector<std::string>> optionSets = {{}};
+    if (Feature() < 25) optionSets.push_back({"--enable-preview"});
+    for (const auto& options : optionSets) {
+        for (const Case& c : cases) {
+            // With the option, only the forms that a later runtime takes.
+            if (!options.empty() && (c.jdk17.ran || !c.jdk25.ran)) continue;
+            SCOPED_TRACE(std::string(c.mainClass) + (options.empty() ? "" : " " + options[0]));
+            const Outcome& want = Feature() >= 25 ? c.jdk25 : c.jdk17;
+            // The runtime's checks of every JNI call print "WARNING" lines on standard output.
+            std::vector<std::string> items = {std::string("-m") + c.mainClass, "-aone", "-o-Xcheck:jni"};
+            for (const std::string& o : options) items.push_back("-o" + o);
+            lvrtest::RunResult r = Run(items);
+            ASSERT_EQ(r.status, 0) << r.err;
+            std::vector<std::string> out = Lines(r.out);
+            lvrtest::RunResult java = RunJava(options, lvrtest::TestJar(), c.mainClass, {"one"});
+            if (want.ran) {
+                EXPECT_TRUE(Has(out, want.ran)) << r.out;
+                EXPECT_TRUE(Has(out, "runmain=0")) << r.out << r.err;
+                EXPECT_EQ(r.err, "");
+            } else {
+                EXPECT_TRUE(Has(out, "runmain=8")) << r.out << r.err;
+                EXPECT_EQ(out.size(), 6u) << r.out;  // nothing ran
+            }
+            if (want.ran && !want.lenient) {
+                EXPECT_EQ(java.status, 0) << java.err;
+                EXPECT_TRUE(Has(Lines(java.out), want.ran)) << java.out;
+            } else {
+                EXPECT_EQ(java.status, 1);
+                EXPECT_EQ(java.err.rfind("Error: ", 0), 0u) << java.err;
+            }
+            EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+        }
+    }
+}
+
+// A class that is not there, or cannot be loaded for want of a class, gives 7; one that is there but
+// fails to load otherwise or to initialise is an exception like any escaping main: printed, status 1.
+TEST_P(JvmRuntime, MissingClassesGive7AndBrokenOnesFailAsJavaFails) {
+    lvrtest::TempDir dirs;
+    // LinkSub without its superclass; a class file of a version no runtime knows.
+    lvrtest::MakeDirs(dirs / "nosuper");
+    lvrtest::WriteFile(dirs / "nosuper/LinkSub.class", lvrtest::ReadFile(LVR_TEST_CLASSES "/LinkSub.class"));
+    std::string future = lvrtest::ReadFile(LVR_TEST_CLASSES "/LinkSuper.class");
+    ASSERT_GT(future.size(), 8u);
+    future[6] = 0;
+    future[7] = (char)0xFF;
+    lvrtest::MakeDirs(dirs / "future");
+    lvrtest::WriteFile(dirs / "future/LinkSuper.class", future);
+
+    struct Case {
+        const char* mainClass;
+        std::string classPath;
         int want;
         std::vector<std::string> errorParts;
+        const char* javaSays;  // in java's standard error
     } cases[] = {
-        {"jvm.probe.NoSuchClass", 7, {"java.lang.NoClassDefFoundError", "jvm/probe/NoSuchClass"}},
-        {"", 7, {"java.lang.NoClassDefFoundError"}},
-        {"JvmNoMain", 8, {"java.lang.NoSuchMethodError", "main"}},
+        {"jvm.probe.NoSuchClass",
+         lvrtest::TestJar(),
+         7,
+         {"java.lang.ClassNotFoundException: jvm.probe.NoSuchClass"},
+         "Could not find or load main class jvm.probe.NoSuchClass"},
+        {"jvm/probe/NoSuchClass",
+         lvrtest::TestJar(),
+         7,
+         {"java.lang.ClassNotFoundException: jvm.probe.NoSuchClass"},
+         "Could not find or load main class jvm.probe.NoSuchClass"},
+        {"", lvrtest::TestJar(), 7, {"java.lang.ClassNotFoundException"}, "Could not find or load main class"},
+        {"LinkSub",
+         dirs / "nosuper",
+         7,
+         {"java.lang.NoClassDefFoundError: LinkSuper"},
+         "Caused by: java.lang.NoClassDefFoundError: LinkSuper"},
+        {"LinkSuper",
+         dirs / "future",
+         RUN_MAIN_EXCEPTION,
+         {"java.lang.UnsupportedClassVersionError", "LinkSuper"},
+         "java.lang.UnsupportedClassVersionError"},
+        {"InitThrows",
+         lvrtest::TestJar(),
+         RUN_MAIN_EXCEPTION,
+         {"Exception in thread \"main\" java.lang.ExceptionInInitializerError",
+          "Caused by: java.lang.IllegalStateException: static initialiser fails"},
+         "Caused by: java.lang.IllegalStateException: static initialiser fails"},
+        {"InitThrowsError",
+         lvrtest::TestJar(),
+         RUN_MAIN_EXCEPTION,
+         {"Exception in thread \"main\" java.lang.NoClassDefFoundError: thrown by the initialiser"},
+         "java.lang.NoClassDefFoundError: thrown by the initialiser"},
+        // The class is initialised before main is looked for; `java` 17 looks first and refuses.
+        {"InitThrowsInstance",
+         lvrtest::TestJar(),
+         RUN_MAIN_EXCEPTION,
+         {"java.lang.ExceptionInInitializerError"},
+         Feature() >= 25 ? "java.lang.ExceptionInInitializerError" : "Main method not found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mainClass);
-        lvrtest::RunResult r = Run({std::string("-m") + c.mainClass});
+        lvrtest::RunResult r =
+            Run({"-o-Djava.class.path=" + c.classPath, "-o-Xcheck:jni", std::string("-m") + c.mainClass});
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<std::string> out = Lines(r.out);
-        EXPECT_TRUE(Has(out, "runmain=" + std::to_string(c.want))) << r.out;
+        EXPECT_TRUE(Has(out, "runmain=" + std::to_string(c.want))) << r.out << r.err;
         EXPECT_TRUE(Has(out, "teardown done")) << r.out;
-        EXPECT_EQ(r.out.find("must not run"), std::string::npos);
+        EXPECT_EQ(r.out.find("ran"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
         for (const std::string& part : c.errorParts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+
+        if (*c.mainClass == '\0') continue;  // not a command line that `java` can take
+        lvrtest::RunResult java = RunJava({}, c.classPath, c.mainClass);
+        EXPECT_EQ(java.status, 1);
+        EXPECT_NE(java.err.find(c.javaSays), std::string::npos) << java.err;
     }
+}
+
+TEST_P(JvmRuntime, AFailingConstructorOfTheMainClassIsAnExceptionOfMain) {
+    lvrtest::RunResult r = Run({"-mFormConstructorThrows"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (Feature() < 25) {
+        EXPECT_TRUE(Has(Lines(r.out), "runmain=8")) << r.out;
+        return;
+    }
+    EXPECT_TRUE(Has(Lines(r.out), "runmain=" + std::to_string(RUN_MAIN_EXCEPTION))) << r.out;
+    EXPECT_EQ(r.err.rfind("Exception in thread \"main\" java.lang.IllegalStateException: constructor fails\n", 0), 0u)
+        << r.err;
+    EXPECT_NE(RunJava({}, lvrtest::TestJar(), "FormConstructorThrows")
+                  .err.find("Exception in thread \"main\" java.lang.IllegalStateException: constructor fails\n"),
+              std::string::npos);
 }
 
 TEST_P(JvmRuntime, ExceptionEscapingMainIsPrintedAndReported) {

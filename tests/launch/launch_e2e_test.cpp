@@ -323,6 +323,142 @@ TEST_F(Launch, ExitStatusFollowsTheApplication) {
     }
 }
 
+// main runs on a thread of its own, named "main" as with `java`, whose stack is what the options ask
+// for: on the process's first thread -Xss would change nothing.
+TEST_F(Launch, MainRunsOnAThreadOfItsOwnWithTheStackTheOptionsAskFor) {
+    RunResult r = probe->Run("");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto report = Report(r.out);
+    EXPECT_EQ(report["thread"], "main");
+    EXPECT_EQ(report["first thread"], "false");
+
+    // Interpreted, the recursion's frames keep one size; compiled, they follow the compiler's choices.
+    auto depth = [](const std::string& option) {
+        RunResult d =
+            probe->Run("option=" + option +
+                       "\noption=-XX:CompileCommand=quiet\noption=-XX:CompileCommand=exclude,LaunchProbe::down\n"
+                       "property=t.action=depth\n");
+        EXPECT_EQ(d.status, 0) << d.err;
+        return atof(Report(d.out)["depth"].c_str());
+    };
+    double small = depth("-Xss8m"), large = depth("-Xss64m"), inKib = depth("-XX:ThreadStackSize=65536");
+    EXPECT_GT(small, 0);
+    EXPECT_GT(large, 4 * small);
+    EXPECT_GT(inKib, 0.8 * large);
+    EXPECT_LT(inKib, 1.25 * large);
+
+    RunOptions traced;
+    traced.setEnv["LVR_TRACE"] = "1";
+    r = probe->Run("option=-Xss64m\n", {}, traced);
+    EXPECT_NE(r.err.find("lvr: main's thread gets a stack of 67108864 bytes\n"), std::string::npos) << r.err;
+}
+
+// A stack the system cannot give (more than the address space): main stays on the first thread, and
+// the runtime refuses the option, as it does for `java`.
+TEST_F(Launch, AStackTheSystemCannotGiveLeavesMainOnTheFirstThread) {
+    const char* huge = sizeof(void*) == 4 ? "-Xss8g" : "-Xss200t";
+    RunOptions traced;
+    traced.setEnv["LVR_TRACE"] = "1";
+    RunResult r = probe->Run(std::string("option=") + huge + "\n", {}, traced);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("lvr: cannot start main's thread ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("): main runs on the first thread\n"), std::string::npos) << r.err;
+    // The standard launcher's type promises a first thread that runs no Java.
+    EXPECT_EQ(r.err.find("sun.java.launcher"), std::string::npos) << r.err;
+    EXPECT_EQ(LastLine(r.err), "Java Virtual Machine starts failed.");
+    EXPECT_EQ(r.out, "");
+}
+
+// jps and jcmd (of the JDK the tests are built with, which read the VMs of both builds) show what they
+// show for `java -cp` with the same runtime, class and arguments.
+TEST_F(Launch, TheJdkToolsSeeTheApplicationAsForJava) {
+    const std::string jdk = LVR_JDK;
+    const std::string tools[] = {jdk + "/bin/jps -l", jdk + "/bin/jps -m", jdk + "/bin/jcmd %pid VM.command_line"};
+    std::string config = "argv=one \"two words\"\nproperty=t.action=tools\n";
+    std::vector<std::string> java = {lvrtest::TestJre() + "/bin/java", "-Dt.action=tools"};
+    for (int n = 0; n < 3; ++n) {
+        config += "property=t.tool." + std::to_string(n) + "=" + tools[n] + "\n";
+        java.push_back("-Dt.tool." + std::to_string(n) + "=" + tools[n]);
+    }
+    java.insert(java.end(), {"-cp", lvrtest::TestJar(), "LaunchProbe", "one", "two words", "three"});
+
+    // Of each tool's output, the lines about this process, with its number taken out.
+    auto seen = [](const RunResult& r) {
+        auto report = Report(r.out);
+        std::vector<std::string> lines = {"property " + report["prop[sun.java.command]"],
+                                          "launcher " + report["prop[sun.java.launcher]"]};
+        const std::string pid = report["pid"];
+        for (int n = 0; n < 3; ++n) {
+            for (const std::string& line : Indexed(report, "tool" + std::to_string(n))) {
+                if (line.rfind(pid + " ", 0) == 0) lines.push_back(std::to_string(n) + ": " + line.substr(pid.size()));
+                if (line.rfind("java_command:", 0) == 0 || line.rfind("Launcher Type:", 0) == 0)
+                    lines.push_back(std::to_string(n) + ": " + line);
+            }
+        }
+        return lines;
+    };
+    RunResult packed = probe->Run(config, {"three"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    std::vector<std::string> want = {"property LaunchProbe one two words three",
+                                     "launcher SUN_STANDARD",
+                                     "0:  LaunchProbe",
+                                     "1:  LaunchProbe one two words three",
+                                     "2: java_command: LaunchProbe one two words three",
+                                     "2: Launcher Type: SUN_STANDARD"};
+    EXPECT_EQ(seen(packed), want) << packed.out;
+    RunResult direct = lvrtest::Run(java);
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    EXPECT_EQ(seen(direct), want) << direct.out;
+}
+
+// Where the main class has no static main(String[]), the runtime's own rules decide; a class that fails
+// to initialise ends as an exception escaping main does.
+struct FormCase {
+    const char* mainClass;
+    int status;
+    std::string out;      // the application's whole standard output
+    std::string lastErr;  // the last line of standard error; "*" for a stack trace line
+};
+
+void CheckForms(const std::string& libjvm, const std::vector<FormCase>& cases) {
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.mainClass);
+        PackedApp app(std::string("mainclass=") + c.mainClass + "\njvmdll=" + libjvm + "\n");
+        RunResult r = app.Run("");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if (c.lastErr == "*") {
+            EXPECT_EQ(LastLine(r.err).rfind("\tat ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.find("main startup class"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(LastLine(r.err), c.lastErr) << r.err;
+        }
+    }
+}
+
+const char* const NO_MAIN = "The main startup class is not valid, main method missing.";
+
+TEST(LaunchMain, FormsAndFailingClassesOnThisBuildsRuntime) {
+    CheckForms(lvrtest::TestLibjvm(), {
+                                          {"FormInstanceNoArgs", 8, "", NO_MAIN},
+                                          {"FormStaticNoArgs", 8, "", NO_MAIN},
+                                          {"InitThrows", 1, "", "*"},
+                                          {"InitThrowsError", 1, "", "*"},
+                                      });
+}
+
+TEST(LaunchMain, FormsOnJdk25) {
+    const std::string libjvm = "/usr/lib/jvm/temurin-25-jdk-amd64/lib/server/libjvm.so";
+    if (sizeof(void*) == 4) GTEST_SKIP() << "Temurin 25 is a 64-bit runtime; this build is i386";
+    if (!lvrtest::Exists(libjvm)) GTEST_SKIP() << libjvm << " is not installed here";
+    CheckForms(libjvm, {
+                           {"FormInstanceNoArgs", 0, "ran instance main()\n", ""},
+                           {"FormStaticNoArgs", 0, "ran static main()\n", ""},
+                           {"FormAbstract", 8, "", NO_MAIN},
+                           {"InitThrowsInstance", 1, "", "*"},
+                       });
+}
+
 TEST_F(Launch, EveryFailureIsOneLineAndItsNumber) {
     TempDir scratch;
     std::string textFile = scratch / "libjvm.so";
