@@ -20,8 +20,14 @@ if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
         -DCMAKE_CXX_COMPILER=clang++ -DLVR_FUZZ=ON -DLVR_TESTS=OFF >/dev/null
 fi
+mkdir -p "$build/logs"
+# Quiet when it builds, the whole compiler output when it does not.
 # shellcheck disable=SC2086
-ninja -C "$build" $targets >/dev/null
+if ! ninja -C "$build" $targets >"$build/logs/build.log" 2>&1; then
+    cat "$build/logs/build.log" >&2
+    echo "fuzz targets do not build" >&2
+    exit 1
+fi
 
 mkdir -p "$build/artifacts" "$build/logs"
 run_one() {
