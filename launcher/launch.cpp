@@ -9,6 +9,7 @@
 #include "base/trace.h"
 #include "config/settings.h"
 #include "jvm/jvm_bridge.h"
+#include "launcher/cds.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -95,7 +96,9 @@ int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, c
 
     int result = 0;
     MyCString libjvm = FindJavaRuntime(settings);
+    if (!libjvm.IsEmpty()) PrepareClassDataSharing(settings, bridge, libjvm);
     result = libjvm.IsEmpty() ? LAUNCH_NO_RUNTIME : bridge.CreateJvm(libjvm.c_str());
+    if (result == 0) CheckClassDataSharing(bridge);
 
     if (result == 0) {
         // Properties go to Java as UTF-8, so they are collected without conversion to the locale.
