@@ -314,13 +314,42 @@ MyCString FileNamePart(const MyCString& exePath) {
     return part;
 }
 
-// A file that can be the archive: a regular file that starts like one. Anything else (cut to nothing,
-// another program's file) would only make the runtime complain.
+// A file that can be the archive: a regular file that starts like one.
 bool LooksLikeArchive(const char* path) {
     int64_t size = 0;
     if (!IsRegularFile(path, &size) || size < kMinArchiveSize) return false;
     MyCString head = ReadSmallFile(path, 4);
     return head.length == 4 && memcmp(head.data, kArchiveMagic, 4) == 0;
+}
+
+// What the writer saw of the archive it made. The runtime maps the archive without checking its
+// length, and a file cut short kills it with SIGBUS (seen on the i386 server VM), so an archive is
+// offered only while it is still exactly the file the writer sealed.
+MyCString SealOf(const char* path) {
+    struct stat st;
+    MyCString seal;
+    if (stat(path, &st) != 0) return seal;
+    seal.Format("lvr-seal %lld %lld %ld %llu\n", (long long)st.st_size, (long long)st.st_mtim.tv_sec,
+                (long)st.st_mtim.tv_nsec, (unsigned long long)st.st_ino);
+    return seal;
+}
+
+bool IsSealed(const MyCString& archive, const MyCString& sealPath) {
+    MyCString seal = SealOf(archive.data);
+    if (seal.IsEmpty()) return false;
+    MyCString kept = ReadSmallFile(sealPath.data, 256);
+    return kept.length == seal.length && memcmp(kept.data, seal.data, (size_t)seal.length) == 0;
+}
+
+// Writes text to path through a temporary name, on disk before it is visible.
+bool WriteDurably(const MyCString& path, const MyCString& temporary, const MyCString& text) {
+    int fd = open(temporary.data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = write(fd, text.data, (size_t)text.length) == (ssize_t)text.length && fsync(fd) == 0;
+    close(fd);
+    ok = ok && rename(temporary.data, path.data) == 0;
+    if (!ok) unlink(temporary.data);
+    return ok;
 }
 
 // The class path's entries: jars are stamped into the identity (the runtime checks their size and
@@ -467,8 +496,9 @@ void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, cons
     run.archive = Joined(run.stem, ".jsa");
     const char* quiet = facts.major >= kAotTagJava ? kQuietCdsAot : kQuietCds;
 
+    MyCString seal = Joined(run.stem, ".seal");
     if (IsRegularFile(run.archive.c_str(), nullptr)) {
-        if (LooksLikeArchive(run.archive.c_str())) {
+        if (IsSealed(run.archive, seal)) {
             MyCString option("-XX:SharedArchiveFile=");
             option.Append(run.archive);
             bridge.AddOption(option.c_str());
@@ -477,8 +507,9 @@ void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, cons
             Trace("cds: using archive %s", run.archive.c_str());
             return;
         }
-        Trace("cds: %s is not an archive: removed", run.archive.c_str());
+        Trace("cds: %s is not the archive that was written: removed", run.archive.c_str());
         unlink(run.archive.c_str());
+        unlink(seal.c_str());
     }
     if (IsRegularFile(Joined(run.stem, ".failed").c_str(), nullptr)) {
         Trace("cds: off: an earlier attempt at %s failed; a new executable or runtime tries again",
@@ -533,6 +564,7 @@ void CheckClassDataSharing(CJvmBridge& bridge) {
     MyCString rejected = Joined(run.stem, ".rejected");
     bool again = IsRegularFile(rejected.c_str(), nullptr);
     unlink(run.archive.c_str());
+    unlink(Joined(run.stem, ".seal").c_str());
     if (again) {
         Touch(Joined(run.stem, ".failed"));
         Trace("cds: archive %s rejected by the runtime again: removed, no more attempts", run.archive.c_str());
@@ -650,8 +682,8 @@ void RemoveLeftovers(const MyCString& stem) {
         const char* rest = e->d_name + name.length + 1;
         char* end = nullptr;
         long pid = strtol(rest, &end, 10);
-        if (end != rest && (strcmp(end, ".list") == 0 || strcmp(end, ".tmp") == 0) && ProcessIsGone(pid))
-            unlink(path.c_str());
+        bool owned = strcmp(end, ".list") == 0 || strcmp(end, ".tmp") == 0 || strcmp(end, ".stmp") == 0;
+        if (end != rest && owned && ProcessIsGone(pid)) unlink(path.c_str());
     }
     closedir(d);
 }
@@ -737,6 +769,11 @@ int RunArchiveWriter(int argc, char** argv) {
                 close(fd);
             }
         }
+        // The seal first: an archive without its seal is never offered, a seal without its archive
+        // never matches.
+        MyCString sealTemporary;
+        sealTemporary.Format("%s.%ld.stmp", stem.c_str(), (long)getpid());
+        complete = complete && WriteDurably(Joined(stem, ".seal"), sealTemporary, SealOf(temporary.c_str()));
         if (complete && rename(temporary.c_str(), archive.c_str()) == 0) {
             int64_t size = 0;
             IsRegularFile(archive.c_str(), &size);
