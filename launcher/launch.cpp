@@ -9,6 +9,7 @@
 #include "base/trace.h"
 #include "config/settings.h"
 #include "jvm/jvm_bridge.h"
+#include "launcher/cds.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -105,6 +106,7 @@ int StartJava(void* p) {
     bridge.PrependOption(command.c_str());
 
     int result = bridge.CreateJvm(start.libjvm);
+    if (result == 0) CheckClassDataSharing(bridge);
     if (result == 0) {
         // Properties go to Java as UTF-8, so they are collected without conversion to the locale.
         settings.GetSetting(MyCString("property"), CSettingsLoader::EnumCommonCallbackUtf8, &values, false, false);
@@ -165,6 +167,8 @@ int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, c
 
     MyCString libjvm = FindJavaRuntime(settings);
     int result = libjvm.IsEmpty() ? LAUNCH_NO_RUNTIME : bridge.LoadJvm(libjvm.c_str());
+    // Before the options that name this run's arguments, which must not make a new archive each run.
+    if (result == 0) PrepareClassDataSharing(settings, bridge, libjvm);
     if (result != 0) {
         MyCString none;
         Trace("launch result %d", result);

@@ -3,6 +3,7 @@
 
 #include "config/settings.h"
 #include "jvm/jvm_bridge.h"
+#include "launcher/cds.h"
 #include "launcher/keyshm.h"
 #include "launcher/launch.h"
 #include "redirect/std_redir.h"
@@ -22,6 +23,9 @@ MyCString ExpandedSetting(CSettingsLoader& settings, const char* key) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The background writer of a class-data archive is this program too (cds=auto), started by an
+    // earlier run of it; it never runs the application.
+    if (IsArchiveWriterRequest(argc, argv)) return RunArchiveWriter(argc, argv);
     setlocale(LC_ALL, "");
 
     CSettingsLoader settings(true);

@@ -1,0 +1,26 @@
+// Automatic class-data sharing (cds=auto): the first run of an application records the classes it
+// loads, a detached background process turns that list into a static archive after the run has
+// ended, and later runs map the archive instead of loading, parsing and verifying those classes.
+//
+// Nothing here may change what the application does or prints: every failure (no cache directory, a
+// full disk, a damaged or refused archive) ends in a run without the archive, told only by LVR_TRACE.
+#pragma once
+
+#include "base/strings.h"
+
+class CSettingsLoader;
+class CJvmBridge;
+
+/// With cds=auto, decides what the runtime at libjvm offers and adds the options for it to the bridge
+/// (the archive to map, or the class list to record); adds nothing when the configured or inherited
+/// options already deal with sharing. Call after every other option is in and before CreateJvm.
+void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm);
+/// After a successful CreateJvm: tells (trace) whether the runtime mapped the archive, and removes an
+/// archive it refused so that a later run makes a new one.
+void CheckClassDataSharing(CJvmBridge& bridge);
+
+/// True when this process was started as the background archive writer of an earlier run.
+bool IsArchiveWriterRequest(int argc, char** argv);
+/// The archive writer: waits until the recording run has exited, then dumps the archive under a
+/// temporary name and renames it into place. Returns the process's exit status.
+int RunArchiveWriter(int argc, char** argv);

@@ -1,0 +1,457 @@
+// cds=auto on real runtimes: the first run records, a background writer dumps, later runs map the
+// archive, and no cache trouble ever shows in the application's output or its exit status.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using lvrtest::Exists;
+using lvrtest::ReadFile;
+using lvrtest::RunOptions;
+using lvrtest::RunResult;
+using lvrtest::TempDir;
+using lvrtest::WriteFile;
+
+struct Vm {
+    std::string name, libjvm, skip;
+};
+
+Vm FindVm(const std::string& name) {
+    if (name == "server") return {name, lvrtest::TestLibjvm("server"), ""};
+    if (name == "client") {
+        std::string libjvm = lvrtest::TestLibjvm("client");
+        return {name, libjvm, Exists(libjvm) ? "" : "this build's runtime has no client VM"};
+    }
+    std::string libjvm = std::string(LVR_TEMURIN25) + "/lib/server/libjvm.so";
+    if (sizeof(void*) != 8) return {name, libjvm, "Temurin 25 is a 64-bit runtime"};
+    return {name, libjvm, Exists(libjvm) ? "" : "Temurin 25 is not installed at " LVR_TEMURIN25};
+}
+
+std::vector<std::string> Files(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (struct dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::vector<std::string> WithSuffix(const std::string& dir, const std::string& suffix) {
+    std::vector<std::string> found;
+    for (const auto& name : Files(dir))
+        if (EndsWith(name, suffix)) found.push_back(name);
+    return found;
+}
+
+// Until the writers are done: no list or temporary file left, and an archive or a failure mark there.
+bool Settle(const std::string& dir, int seconds = 180) {
+    for (int waited = 0; waited < seconds * 10; ++waited) {
+        bool busy = !WithSuffix(dir, ".list").empty() || !WithSuffix(dir, ".tmp").empty();
+        bool done = !WithSuffix(dir, ".jsa").empty() || !WithSuffix(dir, ".failed").empty();
+        if (!busy && done) return true;
+        struct timespec tenth = {0, 100 * 1000 * 1000};
+        nanosleep(&tenth, nullptr);
+    }
+    return false;
+}
+
+// The launcher's own trace lines taken out, what is left is what the application printed.
+std::string WithoutTrace(const std::string& err) {
+    std::istringstream in(err);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, 5, "lvr: ") != 0) kept += line + "\n";
+    return kept;
+}
+
+// A packed CdsProbe with cds=auto and a cache directory of its own; app.cfg beside it can override.
+struct CdsApp {
+    TempDir dir;
+    std::string exe, cfg, cache;
+
+    CdsApp(const std::string& libjvm, const std::string& extra = "") {
+        exe = dir / "app";
+        cfg = dir / "app.cfg";
+        cache = dir / "cache";
+        Repack(libjvm, extra);
+    }
+    void Repack(const std::string& libjvm, const std::string& extra = "") {
+        lvrtest::Pack(exe, "mainclass=CdsProbe\njvmdll=" + libjvm + "\ncds=auto\n" + extra, lvrtest::TestJar());
+    }
+    std::string Lvr() const { return cache + "/lvr"; }
+    std::string Archive() const {
+        auto found = WithSuffix(Lvr(), ".jsa");
+        return found.size() == 1 ? Lvr() + "/" + found[0] : "";
+    }
+
+    // With trace on, the writer keeps the run's standard error, so the run returns when it is done.
+    RunResult Run(const std::vector<std::string>& args, bool trace = false, RunOptions options = RunOptions(),
+                  const std::string& external = "") const {
+        unlink(cfg.c_str());
+        if (!external.empty()) WriteFile(cfg, external);
+        if (!options.setEnv.count("XDG_CACHE_HOME")) options.setEnv["XDG_CACHE_HOME"] = cache;
+        if (trace) options.setEnv["LVR_TRACE"] = "1";
+        for (const char* name : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH", "CLASS_PATH",
+                                 "JRE_HOME", "JAVA_HOME", "LVR_TRACE"})
+            if (!options.setEnv.count(name)) options.unsetEnv.push_back(name);
+        std::vector<std::string> argv = {exe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunResult r = lvrtest::Run(argv, options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.signal, 0);
+        return r;
+    }
+    // The same run without class-data sharing: what every run must print.
+    RunResult Reference(const std::vector<std::string>& args) const {
+        return Run(args, false, RunOptions(), "cds=off\n");
+    }
+};
+
+void ExpectSameRun(const RunResult& got, const RunResult& want, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(WithoutTrace(got.err), want.err);
+}
+
+void ExpectSameOutput(const RunResult& got, const RunResult& want, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class CdsMechanism : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        vm = FindVm(GetParam());
+        if (!vm.skip.empty()) GTEST_SKIP() << vm.skip;
+    }
+    Vm vm;
+};
+
+TEST_P(CdsMechanism, FirstRunRecordsThenEveryRunMapsTheArchive) {
+    CdsApp app(vm.libjvm);
+    const std::vector<std::string> args = {"beta", "alpha"};
+    RunResult want = app.Reference(args);
+    ASSERT_EQ(want.status, 0) << want.err;
+    ASSERT_EQ(want.out, "words beta,alpha\n");
+    EXPECT_FALSE(Exists(app.cache)) << "cds=off must not touch the cache";
+
+    ExpectSameOutput(app.Run(args), want, "first run");
+    ASSERT_TRUE(Settle(app.Lvr()));
+    struct stat st;
+    ASSERT_EQ(stat(app.Lvr().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::string archive = app.Archive();
+    ASSERT_FALSE(archive.empty()) << ::testing::PrintToString(Files(app.Lvr()));
+    std::string stem = archive.substr(0, archive.size() - 4);
+    std::string name = stem.substr(app.Lvr().size() + 1);
+    EXPECT_EQ(Files(app.Lvr()), (std::vector<std::string>{name + ".jsa", name + ".lock", name + ".seal"}));
+
+    ExpectSameOutput(app.Run(args), want, "warm run");
+    RunResult traced = app.Run(args, true);
+    ExpectSameRun(traced, want, "traced warm run");
+    EXPECT_TRUE(Has(traced.err, "lvr: cds: using archive " + archive)) << traced.err;
+    EXPECT_TRUE(Has(traced.err, "lvr: cds: archive " + archive + " used")) << traced.err;
+}
+
+TEST_P(CdsMechanism, TheTraceTellsTheArchiveCreated) {
+    CdsApp app(vm.libjvm);
+    RunResult want = app.Reference({});
+    RunResult first = app.Run({}, true);
+    ExpectSameRun(first, want, "traced first run");
+    EXPECT_TRUE(Has(first.err, "lvr: cds: no archive yet at ")) << first.err;
+    EXPECT_TRUE(Has(first.err, "static archive of the classes the first run loads")) << first.err;
+    ASSERT_FALSE(app.Archive().empty()) << first.err;
+    EXPECT_TRUE(Has(first.err, "lvr: cds: archive " + app.Archive() + " created")) << first.err;
+}
+
+TEST_P(CdsMechanism, SystemExitStillLeavesAnArchive) {
+    CdsApp app(vm.libjvm);
+    RunResult want = app.Reference({"exit"});
+    ASSERT_EQ(want.status, 3) << want.err;
+    ExpectSameOutput(app.Run({"exit"}), want, "first run ending in System.exit");
+    ASSERT_TRUE(Settle(app.Lvr()));
+    ASSERT_FALSE(app.Archive().empty()) << ::testing::PrintToString(Files(app.Lvr()));
+    RunResult traced = app.Run({"exit"}, true);
+    ExpectSameRun(traced, want, "warm run ending in System.exit");
+    EXPECT_TRUE(Has(traced.err, " used")) << traced.err;
+}
+
+TEST_P(CdsMechanism, SixteenFirstRunsAtOnceLeaveOneArchive) {
+    CdsApp app(vm.libjvm);
+    RunResult want = app.Reference({"x"});
+    std::vector<RunResult> results(16);
+    std::vector<std::thread> runs;
+    for (auto& r : results) runs.emplace_back([&app, &r] { r = app.Run({"x"}); });
+    for (auto& t : runs) t.join();
+    for (const auto& r : results) ExpectSameOutput(r, want, "one of sixteen first runs");
+    ASSERT_TRUE(Settle(app.Lvr()));
+    EXPECT_EQ(WithSuffix(app.Lvr(), ".jsa").size(), 1u) << ::testing::PrintToString(Files(app.Lvr()));
+    EXPECT_TRUE(WithSuffix(app.Lvr(), ".failed").empty());
+    RunResult traced = app.Run({"x"}, true);
+    ExpectSameRun(traced, want, "warm run");
+    EXPECT_TRUE(Has(traced.err, " used")) << traced.err;
+}
+
+// A damaged or foreign file where the archive should be: the run that meets it prints what it always
+// prints, and within two more runs a good archive is back. An archive the runtime refuses although it
+// looks right (here another application's, with a seal forged to match) takes the runtime's refusal.
+TEST_P(CdsMechanism, DamagedArchivesAreReplaced) {
+    CdsApp other(vm.libjvm);
+    other.Run({});
+    ASSERT_TRUE(Settle(other.Lvr()));
+    std::string foreignArchive = ReadFile(other.Archive());
+    ASSERT_GT(foreignArchive.size(), 65536u);
+
+    std::string noise(100000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = (char)((i * 2654435761u) >> 13);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool forgeSeal;
+    } cases[] = {
+        {"cut short", foreignArchive.substr(0, 65536), false},
+        {"another application's archive", foreignArchive, false},
+        {"another application's archive, sealed", foreignArchive, true},
+        {"not an archive", noise, false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CdsApp app(vm.libjvm);
+        RunResult want = app.Reference({"y"});
+        app.Run({"y"});
+        ASSERT_TRUE(Settle(app.Lvr()));
+        std::string archive = app.Archive();
+        ASSERT_FALSE(archive.empty());
+        std::string stem = archive.substr(0, archive.size() - 4);
+        WriteFile(archive, c.bytes, 0600);
+        if (c.forgeSeal) {
+            struct stat st;
+            ASSERT_EQ(stat(archive.c_str(), &st), 0);
+            WriteFile(stem + ".seal", "lvr-seal " + std::to_string((long long)st.st_size) + " " +
+                                          std::to_string((long long)st.st_mtim.tv_sec) + " " +
+                                          std::to_string((long)st.st_mtim.tv_nsec) + " " +
+                                          std::to_string((unsigned long long)st.st_ino) + "\n");
+        }
+
+        ExpectSameOutput(app.Run({"y"}), want, "run that meets the damaged file");
+        EXPECT_FALSE(Exists(archive) && ReadFile(archive) == c.bytes);
+        // A refused archive is removed and marked; a file that is not the sealed archive is not even
+        // offered, and that run records the class list at once.
+        EXPECT_EQ(Exists(stem + ".rejected"), c.forgeSeal);
+        if (!c.forgeSeal) {
+            ASSERT_TRUE(Settle(app.Lvr()));
+        }
+
+        bool used = false;
+        for (int run = 0; run < 2 && !used; ++run) {
+            RunResult next = app.Run({"y"}, true);
+            ExpectSameRun(next, want, "run after the damage");
+            used = Has(next.err, " used");
+        }
+        EXPECT_TRUE(used) << ::testing::PrintToString(Files(app.Lvr()));
+        EXPECT_EQ(WithSuffix(app.Lvr(), ".jsa").size(), 1u);
+        EXPECT_FALSE(Exists(stem + ".failed"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, CdsMechanism, ::testing::Values("server", "client", "java25"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST(Cds, CacheDirectoryTroubleNeverShows) {
+    CdsApp app(lvrtest::TestLibjvm());
+    RunResult want = app.Reference({});
+    WriteFile(app.dir / "plain-file", "x");
+    lvrtest::MakeDirs(app.dir / "home");
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> unset;
+        const char* trace;
+        std::string archiveDir;  // where the archive appears, or empty
+    } cases[] = {
+        {"XDG_CACHE_HOME below a file",
+         {{"XDG_CACHE_HOME", app.dir / "plain-file/cache"}},
+         {},
+         "cannot be created",
+         ""},
+        {"relative XDG_CACHE_HOME, so HOME",
+         {{"XDG_CACHE_HOME", "relative/cache"}, {"HOME", app.dir / "home"}},
+         {},
+         "no archive yet",
+         app.dir / "home/.cache/lvr"},
+        {"neither variable", {}, {"XDG_CACHE_HOME", "HOME"}, "no cache directory", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.setEnv = c.env;
+        options.unsetEnv = c.unset;
+        if (!c.env.count("XDG_CACHE_HOME")) options.setEnv["XDG_CACHE_HOME"] = "";
+        ExpectSameOutput(app.Run({}, false, options), want, "untraced");
+        RunResult traced = app.Run({}, true, options);
+        ExpectSameRun(traced, want, "traced");
+        EXPECT_TRUE(Has(traced.err, c.trace)) << traced.err;
+        if (!c.archiveDir.empty()) {
+            EXPECT_TRUE(Settle(c.archiveDir));
+            EXPECT_EQ(WithSuffix(c.archiveDir, ".jsa").size(), 1u);
+        }
+    }
+    EXPECT_FALSE(Exists(app.cache));
+}
+
+// A cache on a file system with no room for the archive, or not even for the class list.
+TEST(Cds, FullDiskNeverShows) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    for (const char* size : {"1m", "4k"}) {
+        SCOPED_TRACE(size);
+        CdsApp app(lvrtest::TestLibjvm());
+        RunResult want = app.Reference({});
+        lvrtest::MakeDirs(app.cache);
+        std::string mount = std::string("mount -t tmpfs -o size=") + size + " tmpfs '" + app.cache + "'";
+        if (system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+        ExpectSameOutput(app.Run({}), want, "first run");
+        Settle(app.Lvr(), 60);
+        ExpectSameOutput(app.Run({}), want, "second run");
+        RunResult traced = app.Run({}, true);
+        ExpectSameRun(traced, want, "traced run");
+        Settle(app.Lvr(), 60);
+        EXPECT_TRUE(WithSuffix(app.Lvr(), ".jsa").empty()) << ::testing::PrintToString(Files(app.Lvr()));
+        EXPECT_TRUE(WithSuffix(app.Lvr(), ".tmp").empty()) << ::testing::PrintToString(Files(app.Lvr()));
+        std::string unmount = "umount -l '" + app.cache + "'";
+        EXPECT_EQ(system(unmount.c_str()), 0);
+    }
+}
+
+TEST(Cds, SharingOptionsOfTheUserWin) {
+    CdsApp app(lvrtest::TestLibjvm());
+    struct Case {
+        const char* name;
+        std::string external;
+        std::map<std::string, std::string> env;
+    } cases[] = {
+        {"-Xshare", "option=-Xshare:auto\n", {}},
+        {"SharedArchiveFile", "option=-XX:SharedArchiveFile=" + (app.dir / "none.jsa") + "\n", {}},
+        {"AutoCreateSharedArchive", "option=-XX:-AutoCreateSharedArchive\n", {}},
+        {"ArchiveClassesAtExit", "option=-XX:ArchiveClassesAtExit=" + (app.dir / "dynamic.jsa") + "\n", {}},
+        {"AOTCache", "option=-XX:AOTCache=" + (app.dir / "none.aot") + "\n", {}},
+        {"JAVA_TOOL_OPTIONS", "", {{"JAVA_TOOL_OPTIONS", "-Xshare:auto"}}},
+        {"_JAVA_OPTIONS", "", {{"_JAVA_OPTIONS", "-Xshare:auto"}}},
+        {"logging in JAVA_TOOL_OPTIONS", "", {{"JAVA_TOOL_OPTIONS", "-Xlog:gc=off"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.setEnv = c.env;
+        RunResult r = app.Run({}, true, options, c.external);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Has(r.err, "lvr: cds: off: ")) << r.err;
+        EXPECT_FALSE(Has(r.err, "DumpLoadedClassList")) << r.err;
+        EXPECT_FALSE(Exists(app.cache));
+    }
+}
+
+TEST(Cds, OnlyAutoSwitchesItOn) {
+    CdsApp app(lvrtest::TestLibjvm());
+    struct Case {
+        const char* external;
+        bool on;
+        const char* trace;
+    } cases[] = {
+        {"cds=off\n", false, ""},
+        {"cds=OFF\n", false, ""},
+        {"cds=\n", false, ""},
+        {"cds=yes\n", false, "lvr: cds: value \"yes\" not understood"},
+        {"cds=Auto\n", true, "lvr: cds: no archive yet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.external);
+        RunResult r = app.Run({}, true, RunOptions(), c.external);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Has(r.err, c.trace)) << r.err;
+        EXPECT_EQ(Has(r.err, "-XX:DumpLoadedClassList="), c.on) << r.err;
+        EXPECT_EQ(Exists(app.cache), c.on);
+    }
+}
+
+// The user's own logging of the sharing tags comes after the launcher's quieting, so it still shows.
+TEST(Cds, UserLoggingOfSharingStillShows) {
+    CdsApp app(lvrtest::TestLibjvm(), "option=-Xlog:cds=info\n");
+    app.Run({});
+    ASSERT_TRUE(Settle(app.Lvr()));
+    RunResult r = app.Run({});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, "][cds]")) << r.out;
+}
+
+TEST(Cds, ARebuiltExecutableGetsANewArchiveAndTheOldOneGoes) {
+    CdsApp app(lvrtest::TestLibjvm());
+    app.Run({});
+    ASSERT_TRUE(Settle(app.Lvr()));
+    std::string old = app.Archive();
+    ASSERT_FALSE(old.empty());
+    app.Repack(lvrtest::TestLibjvm(), "option=-Dbuild=2\n");
+    RunResult traced = app.Run({}, true);
+    EXPECT_EQ(traced.status, 0) << traced.err;
+    std::string fresh = app.Archive();
+    ASSERT_FALSE(fresh.empty()) << ::testing::PrintToString(Files(app.Lvr()));
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(Files(app.Lvr()).size(), 3u) << ::testing::PrintToString(Files(app.Lvr()));
+    EXPECT_TRUE(Has(traced.err, "removing stale " + old)) << traced.err;
+}
+
+// Runtimes the launcher cannot tell apart or that are too old, and class paths no archive can hold.
+TEST(Cds, WithoutASuitableRuntimeOrClassPathNothingIsAdded) {
+    TempDir dir;
+    std::string real = lvrtest::TestLibjvm();
+    for (const char* tree : {"old", "unknown"}) {
+        lvrtest::MakeDirs(dir / (std::string(tree) + "/lib/server"));
+        ASSERT_EQ(symlink(real.c_str(), (dir / (std::string(tree) + "/lib/server/libjvm.so")).c_str()), 0);
+    }
+    WriteFile(dir / "old/release", "JAVA_VERSION=\"11.0.2\"\n");
+    lvrtest::MakeDirs(dir / "classes");
+    WriteFile(dir / "classes/Extra.class", "not really");
+    struct Case {
+        const char* name;
+        std::string libjvm, extra, trace;
+    } cases[] = {
+        {"Java 11", dir / "old/lib/server/libjvm.so", "", "is Java 11; automatic archives need Java 13"},
+        {"no release file", dir / "unknown/lib/server/libjvm.so", "", "no release file near"},
+        {"a directory on the class path", real, "classpath=" + (dir / "classes") + "\n", "is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CdsApp app(c.libjvm, c.extra);
+        RunResult want = app.Reference({"z"});
+        RunResult r = app.Run({"z"}, true);
+        ExpectSameRun(r, want, c.name);
+        EXPECT_TRUE(Has(r.err, "lvr: cds: off: ")) << r.err;
+        EXPECT_TRUE(Has(r.err, c.trace)) << r.err;
+        EXPECT_FALSE(Exists(app.cache));
+    }
+}
+
+}  // namespace
