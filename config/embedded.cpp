@@ -171,11 +171,17 @@ void CSettingsLoader::LoadEmbedded() {
     // The file is checked again: it is mapped anew and may no longer be the one measured before.
     if (!EmbeddedTextAt(exe.view, exe.size, payloadOffset, offset, l)) return;
     if (l == 0) return;
-    MyCString text;
-    text.SetLength(l);
-    // Bounded copy: a zero byte ends the text, and everything from it on stays zero.
     const char* source = exe.view + offset;
     int32_t k = (int32_t)strnlen(source, (size_t)l);
+    // Without a zero byte the text is normalised straight from the mapping: a large configuration is
+    // then copied once, not twice.
+    if (k == l) {
+        AppendText(source, l);
+        return;
+    }
+    // Bounded copy: a zero byte ends the text, and everything from it on stays zero.
+    MyCString text;
+    text.SetLength(l);
     memcpy(text.data, source, (size_t)k);
     memset(text.data + k, 0, (size_t)(l - k));
     AppendText(text);

@@ -1,24 +1,65 @@
-// Setting lookup: every read walks the configuration text anew, external part first.
+// Setting lookup, external part first. The index leads a lookup to the lines that can set its key;
+// each is still checked with the line grammar, and values are converted and delivered as they are read.
+#include <string.h>
+
 #include "base/unicode.h"
 #include "config/settings.h"
 
+namespace {
+
+// Converts and delivers one value; true when the lookup is done (first value wanted).
+bool Deliver(MyCString& value, EnumCallback callback, void* context, bool toLocal) {
+    if (toLocal && HasHighByte(value.data, value.length)) value = Utf8ToLocal(value.data, value.length);
+    if (!callback) return true;
+    callback(context, value.c_str());
+    return false;
+}
+
+int32_t EmbeddedStart(int32_t externalLength, int32_t length) {
+    if (externalLength < 0) return 0;
+    return externalLength > length ? length : externalLength;
+}
+
+}  // namespace
+
+void CSettingsLoader::SetLength(int n) {
+    if (n != length) index.built = false;
+    CStringBufT<char>::SetLength(n);
+}
+
+void CSettingsLoader::IndexText() {
+    int32_t boundary = EmbeddedStart(externalLength, length);
+    if (!index.Fits(length, boundary)) index.Build(data, length, boundary);
+}
+
 MyCString CSettingsLoader::GetSetting(const MyCString& key, EnumCallback callback, void* context, bool embeddedOnly,
                                       bool toLocal) {
-    const char* text = data;
-    if (text && embeddedOnly) {
-        int skip = externalLength;
-        if (skip < 0) skip = 0;
-        if (skip > length) skip = length;
-        text += skip;
-    }
-    CLineReader reader(text);
-    MyCString line;
+    const char* k = key.data ? key.data : "";
+    int keyLength = key.data ? key.length : 0;
     MyCString value;
-    while (reader.ReadLine(line)) {
-        if (!MatchSettingLine(line.data, line.length, key.data ? key.data : "", key.length, value)) continue;
-        if (toLocal && HasHighByte(value.data, value.length)) value = Utf8ToLocal(value.data, value.length);
-        if (!callback) return value;
-        callback(context, value.c_str());
+    if (CSettingsIndex::FindsEveryMatch(k, keyLength)) {
+        IndexText();
+        int32_t begin = embeddedOnly ? index.embeddedBegin : 0;
+        int32_t end = embeddedOnly ? index.embeddedEnd : index.wholeEnd;
+        for (int32_t e = index.Find(data, k, keyLength); e >= 0; e = index.lines.data[e].next) {
+            if (e < begin) continue;
+            if (e >= end) break;
+            // The line (from its word on) ends where the line reader would end it.
+            const char* line = data + index.lines.data[e].key;
+            if (!MatchSettingLine(line, (int)strcspn(line, "\r\n"), k, keyLength, value)) continue;
+            if (Deliver(value, callback, context, toLocal)) return value;
+        }
+        return MyCString();
+    }
+    // Any other key, or a locale with odd case folding: every line of the text, as the grammar has it.
+    const char* text = data;
+    if (text && embeddedOnly) text += EmbeddedStart(externalLength, length);
+    CLineReader reader(text);
+    const char* line;
+    int n;
+    while (reader.NextLine(line, n)) {
+        if (!MatchSettingLine(line, n, k, keyLength, value)) continue;
+        if (Deliver(value, callback, context, toLocal)) return value;
     }
     return MyCString();
 }

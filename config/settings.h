@@ -1,6 +1,6 @@
 // The configuration object: the whole configuration text in UTF-8, plus where the executable lives
-// and which directory is current. Settings are read only through GetSetting, which walks the text anew
-// on every call.
+// and which directory is current. Settings are read only through GetSetting, which visits the lines of
+// the text that can set its key, found through an index built in one pass when the text is loaded.
 #pragma once
 
 #include "base/strings.h"
@@ -8,6 +8,57 @@
 
 /// Per-value callback of an enumerating lookup.
 typedef void (*EnumCallback)(void* context, const char* value);
+
+/// Where the lines of a configuration text lie that begin (after spaces) with a word of ASCII letters,
+/// digits and "_", chained by that word without regard to ASCII case. The text itself stays the one
+/// truth: a lookup checks each line it is led to with the line grammar. Built in one pass and only
+/// read afterwards, so lookups on any thread may share it.
+class CSettingsIndex {
+public:
+    struct CLine {
+        int32_t key;   // offset of the line's word, after its leading spaces
+        int32_t next;  // the next line with the same word, or -1
+    };
+    struct CWord {
+        int32_t first;  // its first and last line
+        int32_t last;
+        int32_t length;
+        uint32_t hash;  // of the word folded to lower case
+    };
+
+    CSettingsIndex() : wholeEnd(0), embeddedBegin(0), embeddedEnd(0), textLength(0), boundary(0), built(false) {}
+
+    /// Indexes length bytes of text whose embedded part starts at boundary (0 <= boundary <= length).
+    void Build(const char* text, int32_t length, int32_t boundary);
+    /// True when built for a text of this length and boundary and not invalidated since.
+    bool Fits(int32_t length, int32_t boundary) const {
+        return built && textLength == length && this->boundary == boundary;
+    }
+    /// The first line whose word is key (keyLength > 0 ASCII letters, digits or "_"), or -1.
+    int32_t Find(const char* text, const char* key, int32_t keyLength) const;
+    /// True when the chain of key holds every line whose start strncasecmp matches with key under the
+    /// locale in force: key is a word, and the locale folds no byte like one of key's unless it is
+    /// that byte's ASCII letter in either case. Turkish locales fold "I" to a dotless i, or an
+    /// ISO-8859-9 "İ" to "i"; keys with an i in them are then looked up line by line.
+    static bool FindsEveryMatch(const char* key, int32_t keyLength);
+
+    /// Appends the lines that a reader started at offset from sees, chaining each to its word.
+    void AddLines(const char* text, int32_t from, int32_t* atBoundary);
+    /// The slot of a word: the one holding it, or the empty one where it would go.
+    int32_t Slot(const char* text, const char* word, int32_t n, uint32_t hash) const;
+    /// Rehashes the words into size slots (a power of two).
+    void Resize(const char* text, int32_t size);
+
+    CBufferT<CLine> lines;
+    CBufferT<CWord> words;
+    CBufferT<int32_t> slots;  // open addressing by hash: a word's number, or -1
+    int32_t wholeEnd;         // lines [0, wholeEnd) are those of the whole text
+    int32_t embeddedBegin;    // lines [embeddedBegin, embeddedEnd) are those of the embedded part alone
+    int32_t embeddedEnd;
+    int32_t textLength;
+    int32_t boundary;
+    bool built;
+};
 
 class CSettingsLoader : public CStringBufT<char> {
 public:
@@ -30,9 +81,17 @@ public:
     /// Normalises one source text (UTF-8 / UTF-16 LE / UTF-16 BE by mark, else the local encoding)
     /// to UTF-8 and appends it.
     void AppendText(const MyCString& text);
+    /// The same for n bytes at source, which need not be a string of their own.
+    void AppendText(const char* source, int n);
 
     /// First value of key (callback null) or every value in text order (callback given, result empty).
+    /// Rebuilds the index first if the text changed since it was built, which after loading never happens.
     MyCString GetSetting(const MyCString& key, EnumCallback callback, void* context, bool embeddedOnly, bool toLocal);
+    /// Brings the index up to date with the text and externalLength; Load does it before returning.
+    void IndexText();
+    /// A change of the text's length makes the index stale; the same length leaves it alone, so the
+    /// c_str() of a reader on another thread writes nothing that a lookup reads.
+    void SetLength(int n) override;
 
     /// Expands a value and adds it to the MyCStringArray that context points to.
     static void EnumCommonCallback(void* context, const char* value);
@@ -48,6 +107,8 @@ public:
     MyCString workDir;
     MyCString vmVariant;
     int32_t payloadOffset;
+    // Native code in the process reads the fields above by their place; new ones go below.
+    CSettingsIndex index;
 };
 
 /// The live configuration object while the launch runs; null before and after. Exported.
@@ -67,6 +128,8 @@ public:
     explicit CLineReader(const char* text) : CBufferRefT<char>(text, 0) {}
     /// Stores the next line without its break, or returns false at the end of the text.
     bool ReadLine(MyCString& line);
+    /// The same without the copy: line points into the text.
+    bool NextLine(const char*& line, int& lineLength);
 };
 
 /// When line (after leading spaces) sets key, returns true and stores the value.

@@ -1,5 +1,5 @@
 // The configuration object and its loading sequence: paths, the external file next to the executable,
-// the embedded text, and the embedded switch that drops the external part.
+// the embedded text, the embedded switch that drops the external part, and the index of the result.
 #include "base/os.h"
 #include "base/trace.h"
 #include "config/settings.h"
@@ -118,4 +118,6 @@ void CSettingsLoader::Load() {
             Trace("disableexternal: external configuration removed (%d bytes)", (int)externalLength);
         externalLength = 0;
     }
+    // Before the object is published: from then on lookups only read the index, on any thread.
+    IndexText();
 }

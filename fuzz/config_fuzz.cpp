@@ -1,5 +1,6 @@
 // The configuration text: one input becomes an external and an embedded source, appended with each
-// byte-order mark (and none), then every key the launcher knows is looked up in every mode.
+// byte-order mark (and none), then every key the launcher knows is looked up in every mode, and the keys
+// the text itself sets give the same values as a walk over every line.
 #include <locale.h>
 #include <stdint.h>
 #include <string.h>
@@ -30,6 +31,67 @@ int CountLines(const char* text) {
         ++n;
     }
     return n;
+}
+
+// Every line read anew, as the line grammar defines the lookup: what the index must reproduce.
+std::vector<std::string> Walk(CSettingsLoader& settings, const std::string& key, bool embeddedOnly, bool toLocal) {
+    const char* text = settings.data;
+    if (text && embeddedOnly) {
+        int skip = settings.externalLength;
+        text += skip < 0 ? 0 : skip > settings.length ? settings.length : skip;
+    }
+    CLineReader reader(text);
+    MyCString line, value;
+    std::vector<std::string> values;
+    while (reader.ReadLine(line)) {
+        if (!MatchSettingLine(line.data, line.length, key.c_str(), (int)key.size(), value)) continue;
+        if (toLocal && HasHighByte(value.data, value.length)) value = Utf8ToLocal(value.data, value.length);
+        values.push_back(Str(value));
+    }
+    return values;
+}
+
+void CompareWithWalk(CSettingsLoader& settings, const std::vector<std::string>& keys) {
+    for (const auto& key : keys) {
+        for (int mode = 0; mode < 4; ++mode) {
+            bool embeddedOnly = mode & 1, toLocal = mode & 2;
+            std::vector<std::string> all;
+            settings.GetSetting(My(key), Collect, &all, embeddedOnly, toLocal);
+            std::vector<std::string> want = Walk(settings, key, embeddedOnly, toLocal);
+            FUZZ_CHECK(all == want);
+            MyCString first = settings.GetSetting(My(key), nullptr, nullptr, embeddedOnly, toLocal);
+            FUZZ_CHECK(Str(first) == (want.empty() ? std::string() : want[0]));
+        }
+    }
+}
+
+// Keys taken from the text: the start of every line (up to its first "=" or space), so that the keys
+// the text sets are looked up, in whatever case and with whatever bytes they have.
+std::vector<std::string> KeysOf(const CSettingsLoader& settings) {
+    std::vector<std::string> keys = {"", "k", "K", "option"};
+    CLineReader reader(settings.data);
+    MyCString line;
+    while (keys.size() < 12 && reader.ReadLine(line)) {
+        std::string l = Str(line);
+        size_t start = l.find_first_not_of(' ');
+        if (start == std::string::npos) continue;
+        size_t end = l.find_first_of("= ", start);
+        keys.push_back(l.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    }
+    return keys;
+}
+
+// Converting text without a mark as one piece: what the piecewise conversion must give.
+std::string ConvertedWhole(const std::string& source) {
+    UnicodeString wide(source.data(), (int)source.size());
+    Utf8String utf8(wide.c_str());
+    return Str(utf8);
+}
+
+bool StartsWithMark(const std::string& source) {
+    for (const auto& mark : kMarks)
+        if (!mark.empty() && source.compare(0, mark.size(), mark) == 0) return true;
+    return false;
 }
 
 void LookUpEverything(CSettingsLoader& settings) {
@@ -86,7 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         settings.externalLength = settings.length;
         settings.AppendText(My(mark + embedded));
 
-        if (mark == "\xEF\xBB\xBF") {
+        if (mark.empty() && !StartsWithMark(external) && !StartsWithMark(embedded)) {
+            std::string whole = external.empty() ? std::string() : ConvertedWhole(external);
+            if (!whole.empty()) whole += "\r\n";
+            FUZZ_CHECK(Str(settings) == whole + ConvertedWhole(embedded));
+        } else if (mark == "\xEF\xBB\xBF") {
             std::string whole = external.empty() ? embedded : external + "\r\n" + embedded;
             FUZZ_CHECK(Str(settings) == whole);  // UTF-8 with a mark is taken byte for byte
         } else if (!mark.empty()) {
@@ -97,6 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(Str(again) == text.substr(0, strlen(text.c_str())));
         }
         LookUpEverything(settings);
+        // The text's own bytes reach the index through these two; UTF-16 only changes what they are.
+        if (mark.empty() || mark == "\xEF\xBB\xBF") {
+            std::vector<std::string> keys = KeysOf(settings);
+            CompareWithWalk(settings, keys);
+            // Wherever the embedded part starts, even inside a line or outside the text.
+            settings.externalLength = settings.length > 0 ? (int32_t)(data[0] * 7919u % (settings.length + 3)) - 1 : 0;
+            CompareWithWalk(settings, keys);
+        }
         pldr = nullptr;
     }
     return 0;

@@ -1,6 +1,6 @@
 // Test tool: a generated executable made from the configuration sources alone. It loads its own
 // configuration as the launcher does and prints what the loader read, one line per request:
-//   first KEY | embedded KEY | all KEY | utf8all KEY | fields | text
+//   first KEY | embedded KEY | all KEY | utf8all KEY | fields | text | indexed
 // Values are printed between brackets, bytes outside printable ASCII as \xHH.
 #include <locale.h>
 #include <stdio.h>
@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
             printf("exePath=%s\nappHome=%s\nworkDir=%s\nexternalLength=%d\npayloadOffset=%d\n",
                    settings.exePath.c_str(), settings.appHome.c_str(), settings.workDir.c_str(),
                    (int)settings.externalLength, (int)settings.payloadOffset);
+        } else if (strcmp(request, "indexed") == 0) {
+            // Whether the index matches the text as loading left it, before any lookup could rebuild it.
+            printf("indexed=%s\n", settings.index.Fits(settings.length, settings.externalLength) ? "yes" : "no");
         } else if (strcmp(request, "text") == 0) {
             printf("text=");
             PrintEscaped(settings.c_str(), settings.length);

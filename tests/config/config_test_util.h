@@ -1,11 +1,12 @@
-// Locale switching for the configuration tests: C.UTF-8 is always there; a Latin-1 locale is compiled
-// once per process with localedef into a scratch directory.
+// Locale switching for the configuration tests: C.UTF-8 is always there; others (Latin-1, GBK, Turkish)
+// are compiled once per process with localedef into scratch directories.
 #pragma once
 
 #include <locale.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 
 namespace cfgtest {
@@ -38,6 +39,24 @@ inline const std::string& Latin1LocaleDir() {
         return d;
     }();
     return dir;
+}
+
+/// Directory holding the locale "SOURCE.CHARMAP" (for example "tr_TR.ISO-8859-9"), compiled once per
+/// process, or empty when localedef cannot make it here.
+inline std::string CompiledLocaleDir(const std::string& source, const std::string& charmap) {
+    static std::map<std::string, std::string> made;
+    std::string name = source + "." + charmap;
+    auto known = made.find(name);
+    if (known != made.end()) return known->second;
+    std::string d;
+    char templ[] = "/tmp/lvrcfg-locale.XXXXXX";
+    if (mkdtemp(templ)) {
+        d = templ;
+        std::string cmd = "localedef -f " + charmap + " -i " + source + " " + d + "/" + name + " >/dev/null 2>&1";
+        if (system(cmd.c_str()) != 0) d.clear();
+    }
+    made[name] = d;
+    return d;
 }
 
 #define CFG_LATIN1_OR_SKIP(var)                                                        \

@@ -162,6 +162,29 @@ TEST_F(Loader, DisableExternal) {
     EXPECT_TRUE(Has(Probe(alone, {"first", "stdout"}).out, "first stdout=[emb]\n"));
 }
 
+TEST_F(Loader, IndexedBeforeAnyLookup) {
+    struct Case {
+        const char* name;
+        const char* embedded;
+        const char* external;  // null: none
+        const char* stdoutValue;
+    } cases[] = {
+        {"embedded only", "stdout=emb\n", nullptr, "emb"},
+        {"external and embedded", "stdout=emb\n", "stdout=ext", "ext"},
+        {"external part removed", "disableexternal=true\nstdout=emb\n", "stdout=ext\n", "emb"},
+        {"nothing at all", "", nullptr, ""},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = "i" + std::to_string(i++) + "/run";
+        std::string exe = Make(name, c.embedded);
+        if (c.external) WriteFile(dir / (name + ".cfg"), c.external);
+        RunResult r = Probe(exe, {"indexed", "first", "stdout"});
+        EXPECT_TRUE(Has(r.out, std::string("indexed=yes\nfirst stdout=[") + c.stdoutValue + "]\n")) << r.out;
+    }
+}
+
 TEST_F(Loader, EmptyAndUtf16ExternalFiles) {
     std::string exe = Make("a/run", "k=emb\n");
     WriteFile(dir / "a/run.cfg", "");

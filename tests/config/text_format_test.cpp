@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
 #include "config/settings.h"
 #include "config_test_util.h"
 
@@ -193,3 +194,52 @@ TEST(AppendText, SourcesAccumulate) {
 }
 
 }  // namespace
+
+// Text without a mark is converted piece by piece; in every locale the result must be what converting it as
+// one piece gives.
+std::string ConvertedWhole(const std::string& source) {
+    UnicodeString wide(source.data(), (int)source.size());
+    Utf8String utf8(wide.c_str());
+    return std::string(utf8.data ? utf8.data : "", utf8.length);
+}
+
+TEST(AppendText, NoMarkPiecewiseEqualsWholeConversion) {
+    const std::string longAscii(70, 'b');
+    const std::string sources[] = {
+        "caf\xC3\xA9 cr\xC3\xA8me\n\xE2\x82\xAC=1",
+        "a\xC3\nb",              // cut short by a line break
+        "x\xE2\x82\n\xE2\x82",   // cut short in the middle and at the very end
+        "\xC0\xFF\xFE\xC3\xA9",  // not UTF-8 at all, then a character
+        std::string("a\xC3\0b\xC3\xA9", 7),
+        "k=\x81\x40\x81\x7E\nv=\xB0\xA1z",  // GBK: second bytes "@" and "~"
+        std::string(40, 'a') + "\xC3\xA9" + longAscii + std::string("\0c\xC3\xA9", 4),
+        std::string(64, 'a') + "\xE9",
+    };
+    cfgtest::ScopedLocale utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.ok());
+    EXPECT_EQ(Appended("a\xC3\nb"), "a?\nb");
+    const struct {
+        const char* name;
+        bool compiled;  // made by localedef, which may be missing
+        std::string dir;
+    } locales[] = {{"C.UTF-8", false, ""},
+                   {"C", false, ""},
+                   {"en_US.ISO-8859-1", true, cfgtest::Latin1LocaleDir()},
+                   {"zh_CN.GBK", true, cfgtest::CompiledLocaleDir("zh_CN", "GBK")}};
+    for (const auto& l : locales) {
+        if (l.compiled && l.dir.empty()) continue;
+        cfgtest::ScopedLocale locale(l.name, l.compiled ? l.dir.c_str() : nullptr);
+        if (!locale.ok()) {
+            ADD_FAILURE() << "locale " << l.name << " not available";
+            continue;
+        }
+        for (const std::string& s : sources) {
+            SCOPED_TRACE(std::string(l.name) + ": " + s);
+            EXPECT_EQ(Appended(s), ConvertedWhole(s));
+        }
+    }
+    cfgtest::ScopedLocale gbk("zh_CN.GBK", cfgtest::CompiledLocaleDir("zh_CN", "GBK").c_str());
+    if (gbk.ok()) {
+        EXPECT_EQ(Appended("k=\x81\x40"), "k=\xE4\xB8\x82");  // U+4E02: its "@" is no character of its own
+    }
+}
