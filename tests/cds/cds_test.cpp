@@ -109,15 +109,7 @@ struct CdsApp {
         if (!external.empty()) WriteFile(cfg, external);
         if (!options.setEnv.count("XDG_CACHE_HOME")) options.setEnv["XDG_CACHE_HOME"] = cache;
         if (trace) options.setEnv["LVR_TRACE"] = "1";
-        for (const char* name : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH", "CLASS_PATH",
-                                 "JRE_HOME", "JAVA_HOME", "LVR_TRACE"})
-            if (!options.setEnv.count(name)) options.unsetEnv.push_back(name);
-        std::vector<std::string> argv = {exe};
-        argv.insert(argv.end(), args.begin(), args.end());
-        RunResult r = lvrtest::Run(argv, options);
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.signal, 0);
-        return r;
+        return RunApplication(exe, args, options);
     }
     // The same run without class-data sharing: what every run must print.
     RunResult Reference(const std::vector<std::string>& args) const {

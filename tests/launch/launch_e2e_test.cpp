@@ -76,15 +76,7 @@ struct PackedApp {
         unlink(cfg.c_str());
         if (!external.empty()) WriteFile(cfg, external);
         // Nothing from the test's own environment may reach the runtime or the launcher.
-        for (const char* name : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH", "CLASS_PATH",
-                                 "JRE_HOME", "JAVA_HOME", "LVR_TRACE"})
-            if (!options.setEnv.count(name)) options.unsetEnv.push_back(name);
-        std::vector<std::string> argv = {exe};
-        argv.insert(argv.end(), args.begin(), args.end());
-        RunResult r = lvrtest::Run(argv, options);
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.signal, 0);
-        return r;
+        return RunApplication(exe, args, options);
     }
 };
 

@@ -49,6 +49,18 @@ uint32_t Crc32(const std::string& bytes) {
 
 }  // namespace
 
+RunResult RunApplication(const std::string& exe, const std::vector<std::string>& args, RunOptions options) {
+    for (const char* name : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH", "CLASS_PATH",
+                             "JRE_HOME", "JAVA_HOME", "LVR_TRACE"})
+        if (!options.setEnv.count(name)) options.unsetEnv.push_back(name);
+    std::vector<std::string> argv = {exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = Run(argv, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    return r;
+}
+
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     RunResult result;
     int outPipe[2], errPipe[2], inPipe[2];

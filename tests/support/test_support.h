@@ -28,6 +28,9 @@ struct RunOptions {
 
 /// Runs argv[0] (a path) with argv, waits, and captures both streams.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = RunOptions());
+/// Runs an application executable with args, with nothing of the test's own environment that the
+/// launcher or the runtime reads (unless options set it); expects it to end by itself, not by a signal.
+RunResult RunApplication(const std::string& exe, const std::vector<std::string>& args, RunOptions options);
 
 /// A scratch directory removed (recursively) at the end of the test.
 class TempDir {
