@@ -230,9 +230,17 @@ int CJvmBridge::RunMain(const char* mainClass, MyCStringArray& configured, int c
             env->CallVoidMethod(instance, entry.method);
         }
     }
-    // Whatever escaped main (or its constructor, or kept the array from being built) is printed by the
-    // runtime, with its stack trace, as the JDK's own launcher does; the launch then ends with status 1.
-    if (CheckException(env, true) || !called) result = RUN_MAIN_EXCEPTION;
+    if (!called) {
+        // The application never started: what stopped it (its constructor, or the array) is printed
+        // here, as the JDK's launcher prints it, and no handler of the application's is asked.
+        CheckException(env, true);
+        result = RUN_MAIN_EXCEPTION;
+    } else if (env->ExceptionCheck()) {
+        // Left pending for DestroyJvm: leaving the VM with it hands it to the thread's uncaught-exception
+        // handler, so an application's own handler sees it as under `java`. Until then only calls that
+        // are allowed with an exception pending (deleting local references) may follow.
+        result = RUN_MAIN_EXCEPTION;
+    }
     if (instance) env->DeleteLocalRef(instance);
     if (javaArgs) env->DeleteLocalRef(javaArgs);
     env->DeleteLocalRef(cls);

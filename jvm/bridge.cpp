@@ -112,7 +112,9 @@ void CJvmBridge::DestroyJvm() {
     JavaVM* running = vm;
     if (!running) return;
     // Detached first, main's thread is seen to end (threads that join it go on) before the wait for
-    // the remaining non-daemon threads begins. Detaching a thread that is not attached does nothing.
+    // the remaining non-daemon threads begins, and an exception that escaped main reaches the
+    // application's uncaught-exception handler (or the runtime's, which prints it) on its way out.
+    // Detaching a thread that is not attached does nothing.
     running->DetachCurrentThread();
     running->DestroyJavaVM();
     __atomic_store_n(&vm, (JavaVM*)nullptr, __ATOMIC_RELEASE);

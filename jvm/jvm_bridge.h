@@ -31,7 +31,8 @@ public:
     /// Loads the library unless LoadJvm did, then creates the VM on this thread: 0, 2, or 4 when the
     /// runtime refuses.
     int CreateJvm(const char* libjvmPath);
-    /// Leaves the VM from this thread and destroys it, which waits for the non-daemon threads.
+    /// Leaves the VM from this thread, which hands an exception left pending to the thread's
+    /// uncaught-exception handler, then destroys it, which waits for the non-daemon threads.
     void DestroyJvm();
     /// DestroyJvm from whichever thread calls it, then unloads the library. Safe twice.
     void Teardown();
@@ -46,8 +47,9 @@ public:
     bool GetJavaVersion(MyCString& target);
 
     /// Loads mainClass and runs its main method as the runtime's own launcher would: RUN_MAIN_OK,
-    /// RUN_MAIN_EXCEPTION when the class failed to initialise or something escaped main (printed by
-    /// the runtime), RUN_MAIN_NO_CLASS or RUN_MAIN_NO_METHOD.
+    /// RUN_MAIN_EXCEPTION when the class failed to initialise (printed by the runtime) or something
+    /// escaped main (left pending on env for DestroyJvm: no other JNI call may come first),
+    /// RUN_MAIN_NO_CLASS or RUN_MAIN_NO_METHOD.
     int RunMain(const char* mainClass, MyCStringArray& configured, int count, char** args, int extraCount,
                 char** extraArgs);
     /// The class, loaded but not initialised, or null with result RUN_MAIN_NO_CLASS (not there, or not

@@ -19,7 +19,8 @@ enum {
     LAUNCH_NO_VERSION = 5,
     LAUNCH_TOO_OLD = 6,
     LAUNCH_TOO_NEW = 12,
-    // RunMain's report of an exception that escaped main, which the runtime has printed already.
+    // RunMain's report of an exception that escaped main, which the runtime reports itself: printed
+    // already, or left pending for the handler that leaving the VM calls.
     LAUNCH_MAIN_THREW = 1,
 };
 
@@ -130,6 +131,8 @@ int StartJava(void* p) {
         }
     }
 
+    // Nothing from here to DestroyJvm calls into Java: an exception that escaped main is still pending,
+    // for the uncaught-exception handler that leaving the VM runs.
     Trace("launch result %d", result);
     if (result != 0 && !threw) ReportFailure(result, minJre, version, maxJre);
     bridge.DestroyJvm();

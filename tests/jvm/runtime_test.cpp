@@ -387,6 +387,35 @@ TEST_P(JvmRuntime, ExceptionEscapingMainIsPrintedAndReported) {
     EXPECT_NE(r.err.find("at JvmProbe.main"), std::string::npos) << r.err;
 }
 
+// Main on the process's first thread, as the launcher runs it when it cannot start a thread for it:
+// what escaped main stays pending after RunMain and reaches the thread's uncaught-exception handler
+// (the application's, or the runtime's, which prints it) when Teardown leaves the VM, as under `java`.
+TEST_P(JvmRuntime, AnExceptionEscapingMainReachesItsHandlerWhenTheThreadLeavesTheVm) {
+    const std::string returned = "runmain=" + std::to_string(RUN_MAIN_EXCEPTION);
+    for (const char* action : {"none", "default", "thread", "exit", "handler-throws", "stderr-replaced", "worker"}) {
+        SCOPED_TRACE(action);
+        lvrtest::RunResult r = Run({"-mUncaughtProbe", std::string("-a") + action, "-o-Xcheck:jni"});
+        lvrtest::RunResult java = RunJava({"-Xcheck:jni"}, lvrtest::TestJar(), "UncaughtProbe", {action});
+        std::vector<std::string> out = Lines(r.out);
+        // The driver's four lines about the creation, then main's, then RunMain's result, then the
+        // handler's.
+        ASSERT_GE(out.size(), 6u) << r.out << r.err;
+        EXPECT_EQ(out[4], "main throws");
+        EXPECT_EQ(out[5], returned);
+        std::vector<std::string> application(out.begin() + 4, out.end());
+        application.erase(application.begin() + 1);
+        bool exited = java.status == 3;
+        if (!exited) {
+            EXPECT_EQ(application.back(), "teardown done");
+            application.pop_back();
+        }
+        EXPECT_EQ(application, Lines(java.out)) << r.out;
+        EXPECT_EQ(r.status, exited ? 3 : 0) << r.err;
+        EXPECT_EQ(r.err, java.err);
+        EXPECT_EQ(java.status, exited ? 3 : 1);
+    }
+}
+
 TEST_P(JvmRuntime, SystemExitEndsTheProcessWithItsStatus) {
     for (int status : {0, 3, 42}) {
         SCOPED_TRACE(status);

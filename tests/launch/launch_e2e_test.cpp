@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -450,6 +451,110 @@ TEST(LaunchMain, FormsOnJdk25) {
                            {"InitThrowsInstance", 1, "", "*"},
                        });
 }
+
+// The runtimes this build runs on: both variants of the 32-bit one, or the 64-bit one and Temurin 25.
+struct TestRuntime {
+    std::string name, home, variant;
+    bool optional;  // may be absent on a CI machine
+    std::string Libjvm() const { return home + "/lib/" + variant + "/libjvm.so"; }
+};
+
+void PrintTo(const TestRuntime& runtime, std::ostream* os) { *os << runtime.Libjvm(); }
+
+std::vector<TestRuntime> RuntimesOfThisBuild() {
+    std::vector<TestRuntime> all = {{"server", lvrtest::TestJre(), "server", false}};
+    if (sizeof(void*) == 4)
+        all.push_back({"client", lvrtest::TestJre(), "client", false});
+    else
+        all.push_back({"temurin25", "/usr/lib/jvm/temurin-25-jdk-amd64", "server", true});
+    return all;
+}
+
+class Uncaught : public testing::TestWithParam<TestRuntime> {
+protected:
+    void SetUp() override {
+        if (!lvrtest::Exists(GetParam().Libjvm())) {
+            if (GetParam().optional) GTEST_SKIP() << GetParam().Libjvm() << " is not installed here";
+            FAIL() << GetParam().Libjvm() << " missing";
+        }
+    }
+
+    RunResult RunJava(const std::vector<std::string>& options, const std::string& action) {
+        std::vector<std::string> argv = {GetParam().home + "/bin/java", "-" + GetParam().variant};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {"-cp", lvrtest::TestJar(), "UncaughtProbe", action});
+        RunOptions o;
+        o.unsetEnv = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH", "LVR_TRACE"};
+        return lvrtest::Run(argv, o);
+    }
+};
+
+std::string WithoutTraceLines(const std::string& text) {
+    std::string kept;
+    for (const std::string& line : Lines(text))
+        if (line.rfind("lvr: ", 0) != 0) kept += line + "\n";
+    return kept;
+}
+
+// An exception that escapes main is left to the runtime, as `java` leaves it: when main's thread
+// leaves the VM, the thread's uncaught-exception handler sees it (the application's, or the runtime's,
+// which prints it), and only System.exit changes the status 1. Standard output, standard error and
+// status are those of `java -cp` with the same runtime; with the runtime's JNI checks and tracing on,
+// the launcher adds nothing but its trace lines (it makes no JNI call while the exception is pending).
+TEST_P(Uncaught, AnExceptionEscapingMainIsHandledAsJavaHandlesIt) {
+    const std::string saw =
+        " saw java.lang.IllegalStateException: escaped main in \"main\", current thread \"main\", alive true";
+    const std::string printed = "Exception in thread \"main\" java.lang.IllegalStateException: escaped main";
+    struct Case {
+        const char* action;
+        int status;
+        std::vector<std::string> outStarts;  // the first lines of standard output
+        std::string errStarts;               // how standard error begins ("": it stays empty)
+    } cases[] = {
+        {"none", 1, {"main throws"}, printed + "\n\tat UncaughtProbe.fail("},
+        {"default", 1, {"main throws", "default handler" + saw}, ""},
+        {"thread", 1, {"main throws", "thread's handler" + saw}, ""},
+        {"exit", 3, {"main throws", "default handler" + saw, "shutdown hook"}, ""},
+        {"handler-throws",
+         1,
+         {"main throws", "default handler" + saw},
+         "\nException: java.lang.UnsupportedOperationException thrown from the UncaughtExceptionHandler in thread "
+         "\"main\"\n"},
+        {"stderr-replaced", 1, {"main throws", printed, "\tat UncaughtProbe.fail(UncaughtProbe.java:8)"}, ""},
+        {"worker", 1, {"main throws", "default handler" + saw, "worker alive true", "worker done"}, ""},
+    };
+    PackedApp app("mainclass=UncaughtProbe\njvmdll=" + GetParam().Libjvm() + "\n");
+    RunOptions traced;
+    traced.setEnv["LVR_TRACE"] = "1";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        RunResult r = app.Run("", {c.action});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::vector<std::string> out = Lines(r.out);
+        out.resize(std::min(out.size(), c.outStarts.size()));
+        EXPECT_EQ(out, c.outStarts) << r.out;
+        if (c.errStarts.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.err.rfind(c.errStarts, 0), 0u) << r.err;
+        }
+
+        RunResult java = RunJava({}, c.action);
+        EXPECT_EQ(r.status, java.status);
+        EXPECT_EQ(r.out, java.out);
+        EXPECT_EQ(r.err, java.err);
+
+        RunResult checked = app.Run("option=-Xcheck:jni\n", {c.action}, traced);
+        RunResult javaChecked = RunJava({"-Xcheck:jni"}, c.action);
+        EXPECT_EQ(checked.status, javaChecked.status);
+        EXPECT_EQ(checked.out, javaChecked.out);
+        EXPECT_EQ(WithoutTraceLines(checked.err), javaChecked.err) << checked.err;
+        EXPECT_NE(checked.err.find("lvr: an exception escaped main\n"), std::string::npos) << checked.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, Uncaught, testing::ValuesIn(RuntimesOfThisBuild()),
+                         [](const testing::TestParamInfo<TestRuntime>& info) { return info.param.name; });
 
 TEST_F(Launch, EveryFailureIsOneLineAndItsNumber) {
     TempDir scratch;
