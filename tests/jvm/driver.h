@@ -21,17 +21,7 @@ inline lvrtest::RunResult RunDriver(const std::string& scenario, const std::stri
     return lvrtest::Run(argv, o);
 }
 
-inline std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
+using lvrtest::Lines;
 
 /// The code points of UTF-8 text in lower-case hexadecimal, separated by blanks, as JvmProbe prints them.
 inline std::string CodePoints(const std::string& utf8) {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,12 +27,7 @@ std::string RealPath(const std::string& path) {
     return realpath(path.c_str(), real) ? real : path;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using lvrtest::Lines;
 
 std::string LastLine(const std::string& text) {
     std::vector<std::string> lines = Lines(text);

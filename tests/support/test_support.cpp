@@ -49,6 +49,18 @@ uint32_t Crc32(const std::string& bytes) {
 
 }  // namespace
 
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 RunResult RunApplication(const std::string& exe, const std::vector<std::string>& args, RunOptions options) {
     for (const char* name : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH", "CLASS_PATH",
                              "JRE_HOME", "JAVA_HOME", "LVR_TRACE"})

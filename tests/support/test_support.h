@@ -32,6 +32,9 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = 
 /// launcher or the runtime reads (unless options set it); expects it to end by itself, not by a signal.
 RunResult RunApplication(const std::string& exe, const std::vector<std::string>& args, RunOptions options);
 
+/// The lines of text, without their line feeds; a last line feed ends the last line.
+std::vector<std::string> Lines(const std::string& text);
+
 /// A scratch directory removed (recursively) at the end of the test.
 class TempDir {
 public:
