@@ -1,45 +1,72 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks for both builds and their tests: the 32-bit compilers,
-# a real 32-bit Java runtime (lib/server and lib/client), zlib for lvr-pack, the tools that make and
-# check lvr's own package. Needs root.
+# Installs what a fresh Debian 12 machine lacks for every build and its tests: the cross compilers for
+# i386, aarch64 and armhf (Debian's, which install side by side; the multilib compilers would not),
+# real Java runtimes of all four architectures with their modules, qemu-user to run the ARM ones, zlib
+# for lvr-pack, the tools that make and check the packages, and the X server and tools of the desktop
+# tests. Needs root.
 set -euo pipefail
 
 need=()
-dpkg -s g++-multilib >/dev/null 2>&1 || need+=(g++-multilib)
-dpkg -s openjdk-17-jre-headless:i386 >/dev/null 2>&1 || need+=(openjdk-17-jre-headless:i386)
-dpkg -s zlib1g-dev >/dev/null 2>&1 || need+=(zlib1g-dev)
-command -v cmake >/dev/null || need+=(cmake)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v javac >/dev/null || need+=(openjdk-17-jdk-headless)
-command -v unzip >/dev/null || need+=(unzip)
-command -v clang++ >/dev/null || need+=(clang)
-command -v clang-format >/dev/null || need+=(clang-format)
-command -v file >/dev/null || need+=(file)
-command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)  # the dependencies of lvr's own package
-command -v groff >/dev/null || need+=(groff-base)         # checks the lvr-pack man page
-dpkg -s locales >/dev/null 2>&1 || need+=(locales)  # charmaps, so a test can build a Latin-1 locale
-dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
-[ -d /usr/src/googletest ] || need+=(googletest)
-# Real applications that tests/apps packs and compares with java -cp; they bring no runtime of their own.
-dpkg -s ant >/dev/null 2>&1 || need+=(ant)
-dpkg -s rhino >/dev/null 2>&1 || need+=(rhino)
-dpkg -s libh2-java >/dev/null 2>&1 || need+=(libh2-java)
+want() { dpkg -s "$1" >/dev/null 2>&1 || need+=("$1"); }
+want_command() { command -v "$1" >/dev/null || need+=("$2"); }
 
-# The i386 JDK's modules, from which the bundled-runtime tests link a 32-bit runtime with its own jlink.
-# Multi-Arch: same, so it installs beside the amd64 JDK at the same version; Debian gives the foreign
-# architecture's java and javac alternatives a lower priority, so the amd64 ones stay the defaults.
-dpkg -s openjdk-17-jdk-headless:i386 >/dev/null 2>&1 || need+=(openjdk-17-jdk-headless:i386)
+# Compilers: the host's, and one cross compiler per other architecture.
+want_command cmake cmake
+want_command ninja ninja-build
+want_command clang++ clang
+want_command clang-format clang-format
+want g++-i686-linux-gnu
+want g++-aarch64-linux-gnu
+want g++-arm-linux-gnueabihf
+want zlib1g-dev
+want libclang-rt-14-dev
+[ -d /usr/src/googletest ] || need+=(googletest)
+
+# Java: the amd64 JDK builds and runs the host tests; each other architecture's runtime runs its own
+# build's tests, and its JDK's modules are what the bundled-runtime tests link. Multi-Arch: same, so they
+# install beside the amd64 JDK at the same version; Debian gives the foreign architectures' java and
+# javac alternatives a lower priority, so the amd64 ones stay the defaults. The full i386 runtime (AWT
+# on X11, the splash library) joins the headless one for the desktop tests.
+want_command javac openjdk-17-jdk-headless
+want openjdk-17-jre:amd64
+for arch in i386 arm64 armhf; do
+  want "openjdk-17-jre-headless:$arch"
+  want "openjdk-17-jdk-headless:$arch"
+done
+want openjdk-17-jre:i386
+want qemu-user
+
+# Tools the tests and the packages use.
+want_command unzip unzip
+want_command file file
+want_command dpkg-shlibdeps dpkg-dev  # the dependencies of lvr's own package
+want_command groff groff-base         # checks the lvr-pack man page
+want_command lintian lintian
+want_command desktop-file-validate desktop-file-utils
+want locales  # charmaps, so a test can build a Latin-1 locale
+# The desktop tests: a private X server, screenshots and window queries.
+want_command Xvfb xvfb
+want_command xwd x11-apps
+want_command xdotool xdotool
+want_command xwininfo x11-utils
+# Real applications that tests/apps packs and compares with java -cp; they bring no runtime of their own.
+want ant
+want rhino
+want libh2-java
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0
 fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "missing packages: ${need[*]}" >&2
-  echo "run as root: dpkg --add-architecture i386 && apt-get update && apt-get install -y ${need[*]}" >&2
+  echo "run as root: dpkg --add-architecture i386 && dpkg --add-architecture arm64 &&" \
+    "dpkg --add-architecture armhf && apt-get update && apt-get install -y ${need[*]}" >&2
   exit 1
 fi
 echo "installing: ${need[*]}"
-dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+for arch in i386 arm64 armhf; do
+  dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
+done
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${need[@]}"
