@@ -19,7 +19,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: lvr-pack (--launcher FILE | --arch ARCH) --jar FILE [--config FILE] [--comment FILE] -o OUTPUT\n"
-    "       lvr-pack ... --runtime JDK [--add-modules M,...] [--deb FILE --version V] -o DIR/NAME\n"
+    "       lvr-pack ... --runtime JDK [--add-modules M,...] [--deb FILE --version V --maintainer TEXT\n"
+    "                    --copyright FILE [--desktop ...]] -o DIR/NAME\n"
     "       lvr-pack --inspect FILE\n"
     "\n"
     "Makes an application executable: a copy of the lvr launcher followed by the configuration text\n"
@@ -55,8 +56,20 @@ const char kUsage[] =
     "      --deb FILE       with --runtime, also write a Debian package: package and command NAME, the\n"
     "                       application in /opt/NAME/, /usr/bin/NAME a link to it\n"
     "      --version V      with --deb, the package version (otherwise: print lvr-pack's version)\n"
-    "      --maintainer TEXT   the package's maintainer, \"Name <email>\"\n"
-    "      --description TEXT  the package's one-line description\n"
+    "      --maintainer TEXT   with --deb, the package's maintainer, \"Name <user@example.org>\" (required)\n"
+    "      --copyright FILE    with --deb, the application's copyright and licence (required): the start of\n"
+    "                       /usr/share/doc/NAME/copyright, which also names the bundled runtime's terms\n"
+    "      --description TEXT  the package's one-line description (and the menu entry's comment)\n"
+    "\n"
+    "A desktop application's menu entry, with --deb:\n"
+    "      --desktop        install /usr/share/applications/NAME.desktop, starting /usr/bin/NAME, and put\n"
+    "                       errordialog=true into the configuration unless it sets errordialog\n"
+    "      --title TEXT     the name the menu shows (default: NAME)\n"
+    "      --categories LIST   the menu categories, \"Main;Additional;\" as the desktop menu specification\n"
+    "                       names them (default: Utility;)\n"
+    "      --mime-types LIST   the MIME types the application opens, \"text/x-foo;x-scheme-handler/foo;\"\n"
+    "      --icon FILE      the menu's icon: a square PNG (16, 22, 24, 32, 36, 48, 64, 72, 96, 128, 192, 256\n"
+    "                       or 512 pixels) or an SVG, installed in the hicolor icon theme as NAME\n"
     "\n"
     "Exit status: 0 on success, 1 when the inputs cannot make an application (or FILE is none), 2 for\n"
     "a wrong command line.\n";
@@ -106,6 +119,15 @@ void AddMainClass(std::string& config, const COptions& options, const std::strin
     if (!config.empty() && config.back() != '\n' && config.back() != '\r') config += '\n';
     config += "mainclass=" + mainClass + "\n";
     Note("no mainclass line in " + source + "; using the Main-Class of " + options.jar + "'s manifest: " + mainClass);
+}
+
+// An application started from a menu has no terminal for the launcher's messages; the dialog shows
+// them there. A configuration that says either way keeps its word.
+void AddErrorDialog(std::string& config) {
+    if (FindSetting(config, "errordialog")) return;
+    if (!config.empty() && config.back() != '\n' && config.back() != '\r') config += '\n';
+    config += "errordialog=true\n";
+    printf("lvr-pack: for --desktop: errordialog=true (start-up errors are also shown in a dialog)\n");
 }
 
 // The manifest, or empty when there is none. One that cannot be read stops packing only when the
@@ -162,6 +184,7 @@ void Pack(const COptions& options) {
     AddMainClass(config, options, MainClassFromManifest(manifest));
     CManifestPlan plan = PlanFromManifest(MainSection(manifest));
     AddManifestOptions(config, plan);
+    if (options.bundle.desktop) AddErrorDialog(config);
 
     uint64_t prefix = image.size() + config.size() + TEXT_LENGTH_SIZE + kIntegritySize;
     uint64_t total = prefix + zip.ArchiveSize() + comment.size();
@@ -210,6 +233,12 @@ int main(int argc, char** argv) {
                                                 {"deb", required_argument, nullptr, kOptDeb},
                                                 {"maintainer", required_argument, nullptr, kOptMaintainer},
                                                 {"description", required_argument, nullptr, kOptDescription},
+                                                {"copyright", required_argument, nullptr, kOptCopyright},
+                                                {"desktop", no_argument, nullptr, kOptDesktop},
+                                                {"title", required_argument, nullptr, kOptTitle},
+                                                {"categories", required_argument, nullptr, kOptCategories},
+                                                {"mime-types", required_argument, nullptr, kOptMimeTypes},
+                                                {"icon", required_argument, nullptr, kOptIcon},
                                                 {nullptr, 0, nullptr, 0}};
     COptions options;
     opterr = 0;

@@ -4,7 +4,11 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "pack_control.h"
 #include "pack_deb.h"
+#include "pack_debdocs.h"
+#include "pack_desktop.h"
+#include "pack_icon.h"
 #include "pack_io.h"
 #include "pack_runtime.h"
 
@@ -35,7 +39,7 @@ std::string Joined(const std::vector<std::string>& items) {
 
 bool CBundleOptions::Any() const {
     return !runtime.empty() || !jlinkJdk.empty() || !deb.empty() || !addModules.empty() || haveMaintainer ||
-           haveDescription;
+           haveDescription || haveCopyright || desktop || haveTitle || haveCategories || haveMimeTypes || haveIcon;
 }
 
 bool DebVersionFollows(int argc, char** argv) {
@@ -74,6 +78,29 @@ bool TakeBundleOption(CBundleOptions& options, int id, const char* value) {
             options.description = value;
             options.haveDescription = true;
             return true;
+        case kOptCopyright:
+            options.copyright = value;
+            options.haveCopyright = true;
+            return true;
+        case kOptDesktop:
+            options.desktop = true;
+            return true;
+        case kOptTitle:
+            options.title = value;
+            options.haveTitle = true;
+            return true;
+        case kOptCategories:
+            options.categories = value;
+            options.haveCategories = true;
+            return true;
+        case kOptMimeTypes:
+            options.mimeTypes = value;
+            options.haveMimeTypes = true;
+            return true;
+        case kOptIcon:
+            options.icon = value;
+            options.haveIcon = true;
+            return true;
     }
     return false;
 }
@@ -87,11 +114,22 @@ std::string BundleOptionsProblem(const CBundleOptions& options, const std::strin
     for (const std::string& m : options.addModules)
         if (!IsModuleName(m)) return "--add-modules: \"" + m + "\" is not a module name";
     if (options.deb.empty()) {
-        if (options.haveMaintainer) return "--maintainer needs --deb";
-        if (options.haveDescription) return "--description needs --deb";
+        const std::pair<bool, const char*> needDeb[] = {
+            {options.haveMaintainer, "--maintainer"}, {options.haveDescription, "--description"},
+            {options.haveCopyright, "--copyright"},   {options.desktop, "--desktop"},
+            {options.haveTitle, "--title"},           {options.haveCategories, "--categories"},
+            {options.haveMimeTypes, "--mime-types"},  {options.haveIcon, "--icon"}};
+        for (const auto& option : needDeb)
+            if (option.first) return option.second + std::string(" needs --deb");
         return "";
     }
     if (!options.haveDebVersion) return "--deb needs --version V (the package version)";
+    if (!options.haveMaintainer)
+        return "--deb needs --maintainer \"Name <user@example.org>\": who answers for the package (Debian takes "
+               "no package without one)";
+    if (!options.haveCopyright)
+        return "--deb needs --copyright FILE: the application's copyright and licence, which the package "
+               "carries as /usr/share/doc/NAME/copyright";
     std::string name = output.substr(output.rfind('/') + 1);
     std::string problem = PackageNameProblem(name);
     if (!problem.empty())
@@ -99,10 +137,22 @@ std::string BundleOptionsProblem(const CBundleOptions& options, const std::strin
                "\", which is no Debian package name: " + problem;
     problem = PackageVersionProblem(options.debVersion);
     if (!problem.empty()) return "--version: \"" + options.debVersion + "\" is no Debian version: " + problem;
-    if (options.haveMaintainer && !(problem = FieldTextProblem(options.maintainer)).empty())
-        return "--maintainer: " + problem;
-    if (options.haveDescription && !(problem = FieldTextProblem(options.description)).empty())
+    if (!(problem = MaintainerProblem(options.maintainer)).empty()) return "--maintainer: " + problem;
+    if (options.haveDescription && !(problem = DescriptionProblem(options.description, name)).empty())
         return "--description: " + problem;
+    if (!options.desktop) {
+        const std::pair<bool, const char*> needDesktop[] = {{options.haveTitle, "--title"},
+                                                            {options.haveCategories, "--categories"},
+                                                            {options.haveMimeTypes, "--mime-types"},
+                                                            {options.haveIcon, "--icon"}};
+        for (const auto& option : needDesktop)
+            if (option.first) return option.second + std::string(" needs --desktop (they make its menu entry)");
+        return "";
+    }
+    if (options.haveTitle && !(problem = DesktopTextProblem(options.title)).empty()) return "--title: " + problem;
+    std::vector<std::string> items;
+    if (!(problem = CategoriesProblem(options.categories, &items)).empty()) return problem;
+    if (options.haveMimeTypes && !(problem = MimeTypesProblem(options.mimeTypes, &items)).empty()) return problem;
     return "";
 }
 
@@ -120,7 +170,32 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     request.appDir = dir;
     if (!config.empty()) request.config = CInputFile(config, "configuration").ReadAll();
     CRuntimeBundle runtime(request);
-    if (!options.deb.empty()) FindDpkgDeb();
+    CDebRequest deb;
+    if (!options.deb.empty()) {
+        FindDpkgDeb();
+        deb.copyright = CInputFile(options.copyright, "copyright file").ReadAll();
+        std::string problem = CopyrightTextProblem(deb.copyright);
+        if (!problem.empty()) throw CPackError("the copyright file " + options.copyright + ": " + problem);
+        if (options.haveIcon) {
+            deb.icon = ReadIcon(options.icon);
+            deb.haveIcon = true;
+        }
+        if (options.desktop) {
+            deb.desktop = true;
+            deb.entry.name = name;
+            deb.entry.title = options.haveTitle ? options.title : name;
+            deb.entry.comment = options.description;
+            deb.entry.icon = deb.haveIcon;
+            CategoriesProblem(options.categories, &deb.entry.categories);
+            if (options.haveMimeTypes) MimeTypesProblem(options.mimeTypes, &deb.entry.mimeTypes);
+            if (!HasMainCategory(deb.entry.categories))
+                fprintf(stderr,
+                        "lvr-pack: warning: --categories names no main category (AudioVideo, Development, "
+                        "Education, Game, Graphics, Network, Office, Science, Settings, System, Utility), so menus "
+                        "show %s among other entries only\n",
+                        name.c_str());
+        }
+    }
 
     // The application waits under another name until its runtime is linked, so that a failed run
     // leaves an earlier application and runtime as they were.
@@ -137,7 +212,6 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     if (options.deb.empty()) return;
     fflush(stdout);
 
-    CDebRequest deb;
     deb.file = options.deb;
     deb.name = name;
     deb.version = options.debVersion;
@@ -152,6 +226,9 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     printf("package: %s (%s %s, %s), installs /opt/%s/ and /usr/bin/%s\n", options.deb.c_str(), name.c_str(),
            options.debVersion.c_str(), deb.arch.c_str(), name.c_str(), name.c_str());
     printf("package size: %s\n", SizeText(size).c_str());
+    if (deb.desktop)
+        printf("menu entry: /usr/share/applications/%s.desktop%s\n", name.c_str(),
+               deb.haveIcon ? (", icon /" + deb.icon.InstallPath(name)).c_str() : "");
 }
 
 }  // namespace lvrpack

@@ -1,5 +1,6 @@
 // lvr-pack's bundling options: the application with a runtime of its own beside it (--runtime) and,
-// from both, a Debian package (--deb). The plain packing stays in lvr-pack.cpp; this drives it.
+// from both, a Debian package (--deb), with a menu entry and icon for a desktop application
+// (--desktop). The plain packing stays in lvr-pack.cpp; this drives it.
 #pragma once
 
 #include <functional>
@@ -16,12 +17,21 @@ enum {
     kOptDeb,
     kOptMaintainer,
     kOptDescription,
+    kOptCopyright,
+    kOptDesktop,
+    kOptTitle,
+    kOptCategories,
+    kOptMimeTypes,
+    kOptIcon,
 };
 
 struct CBundleOptions {
-    std::string runtime, jlinkJdk, deb, debVersion, maintainer, description;
+    std::string runtime, jlinkJdk, deb, debVersion, maintainer, description, copyright;
     std::vector<std::string> addModules;
-    bool haveDebVersion = false, haveMaintainer = false, haveDescription = false;
+    bool haveDebVersion = false, haveMaintainer = false, haveDescription = false, haveCopyright = false;
+    bool desktop = false;
+    std::string title, categories = "Utility;", mimeTypes, icon;
+    bool haveTitle = false, haveCategories = false, haveMimeTypes = false, haveIcon = false;
     /// Whether any bundling option was given.
     bool Any() const;
 };

@@ -13,7 +13,10 @@
 #include <set>
 #include <vector>
 
+#include "pack_control.h"
+#include "pack_debdocs.h"
 #include "pack_io.h"
+#include "pack_md5.h"
 #include "pack_runtime.h"
 
 namespace fs = std::filesystem;
@@ -49,26 +52,6 @@ const std::map<std::string, std::string> kLibraryPackages = {
     {"libgif.so.7", "libgif7"},
     {"libharfbuzz.so.0", "libharfbuzz0b"},
 };
-
-bool IsUtf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = (unsigned char)s[i];
-        size_t more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
-        if (more == 9 || (more > 0 && c < 0xC2) || i + more >= s.size() + (more == 0)) return false;
-        for (size_t k = 1; k <= more; ++k)
-            if (((unsigned char)s[i + k] >> 6) != 2) return false;
-        i += more + 1;
-    }
-    return true;
-}
-
-std::string Trimmed(const std::string& text) {
-    size_t a = text.find_first_not_of(" \t");
-    if (a == std::string::npos) return "";
-    size_t b = text.find_last_not_of(" \t");
-    return text.substr(a, b - a + 1);
-}
 
 uint64_t Field(const std::string& bytes, size_t at, size_t size) {
     uint64_t v = 0;
@@ -174,6 +157,43 @@ std::string Depends(const std::string& tree, const std::string& name) {
     return text;
 }
 
+// A file of the package, below root, with the directories above it.
+void WritePackageFile(const std::string& root, const std::string& path, const std::string& bytes) {
+    std::error_code ec;
+    fs::create_directories(fs::path(root + "/" + path).parent_path(), ec);
+    if (ec) throw CPackError("cannot lay out the package in " + root + ": " + ec.message());
+    COutputFile out(root + "/" + path);
+    out.Write(bytes);
+    out.Commit(0644);
+}
+
+// dpkg --verify and debsums check the installed files against these.
+std::string Md5Sums(const std::string& root, const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) {
+        struct stat st;
+        if (lstat((root + "/" + path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        text += FileMd5(root + "/" + path) + "  " + path + "\n";
+    }
+    return text;
+}
+
+// The package's paths below root, relative to it, sorted, without its control directory.
+std::vector<std::string> PackagePaths(const std::string& root) {
+    std::vector<std::string> paths;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string path = fs::relative(it->path(), root, ec).string();
+        if (path == "DEBIAN") {
+            it.disable_recursion_pending();
+            continue;
+        }
+        paths.push_back(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 class CScratchDirectory {
 public:
     explicit CScratchDirectory(const std::string& templ) {
@@ -194,52 +214,6 @@ private:
 };
 
 }  // namespace
-
-std::string PackageNameProblem(const std::string& name) {
-    if (name.size() < 2) return "it is shorter than two characters";
-    if (!islower((unsigned char)name[0]) && !isdigit((unsigned char)name[0]))
-        return "it does not start with a lower-case letter or a digit";
-    for (unsigned char c : name)
-        if (!(islower(c) || isdigit(c)) && c != '+' && c != '-' && c != '.')
-            return "it holds characters other than lower-case letters, digits, \"+\", \"-\" and \".\"";
-    return "";
-}
-
-std::string PackageVersionProblem(const std::string& version) {
-    if (version.empty()) return "it is empty";
-    std::string rest = version;
-    size_t colon = rest.find(':');
-    if (colon != std::string::npos) {
-        std::string epoch = rest.substr(0, colon);
-        if (epoch.empty() || epoch.size() > 9 ||
-            !std::all_of(epoch.begin(), epoch.end(), [](unsigned char c) { return isdigit(c); }))
-            return "its epoch (before \":\") is not a number";
-        rest = rest.substr(colon + 1);
-    }
-    size_t dash = rest.rfind('-');
-    std::string upstream = dash == std::string::npos ? rest : rest.substr(0, dash);
-    if (dash != std::string::npos) {
-        std::string revision = rest.substr(dash + 1);
-        if (revision.empty()) return "its revision (after the last \"-\") is empty";
-        for (unsigned char c : revision)
-            if (!isalnum(c) && c != '+' && c != '.' && c != '~')
-                return "its revision (after the last \"-\") holds characters other than letters, digits, \"+\", "
-                       "\".\" and \"~\"";
-    }
-    if (upstream.empty() || !isdigit((unsigned char)upstream[0])) return "it does not start with a digit";
-    for (unsigned char c : upstream)
-        if (!isalnum(c) && c != '.' && c != '+' && c != '~' && c != '-' && c != ':')
-            return "it holds characters other than letters, digits, \".\", \"+\", \"~\", \"-\" and \":\"";
-    return "";
-}
-
-std::string FieldTextProblem(const std::string& text) {
-    if (Trimmed(text).empty()) return "it is empty";
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7F) return "it holds a line break or another control character";
-    if (!IsUtf8(text)) return "it is not UTF-8";
-    return "";
-}
 
 std::string FindDpkgDeb() {
     const char* path = getenv("PATH");
@@ -284,13 +258,25 @@ uint64_t BuildDeb(const CDebRequest& request) {
     }
     if (!ec) fs::create_symlink("/opt/" + request.name + "/" + request.name, root + "/usr/bin/" + request.name, ec);
     if (ec) throw CPackError("cannot lay out the package in " + stage.Path() + ": " + ec.message());
+
+    const std::string doc = "usr/share/doc/" + request.name + "/";
+    WritePackageFile(root, doc + "copyright", CopyrightText(request.copyright, request.name, request.runtime));
+    // A version without a Debian revision is a native package's, whose changelog has the plain name.
+    std::string changelog = IsNativeVersion(request.version) ? "changelog.gz" : "changelog.Debian.gz";
+    WritePackageFile(root, doc + changelog,
+                     Gzipped(ChangelogText(request.name, request.version, request.maintainer, ChangelogTime())));
+    if (request.desktop)
+        WritePackageFile(root, "usr/share/applications/" + request.name + ".desktop", DesktopEntryText(request.entry));
+    if (request.haveIcon) WritePackageFile(root, request.icon.InstallPath(request.name), request.icon.bytes);
+    WritePackageFile(root, "usr/share/lintian/overrides/" + request.name,
+                     LintianOverrides(request.name, request.version, PackagePaths(root)));
     NormaliseModes(root);
 
     std::string depends = Depends(home, request.name);
-    uint64_t installedKiB = (TreeSize(home) + 1023) / 1024;
-    std::string maintainer = request.maintainer.empty() ? "Unknown <unknown@localhost>" : Trimmed(request.maintainer);
+    uint64_t installedKiB = (TreeSize(root) + 1023) / 1024;
+    std::string maintainer = Trimmed(request.maintainer);
     std::string description =
-        request.description.empty() ? request.name + ", a Java application" : Trimmed(request.description);
+        request.description.empty() ? "Java application " + request.name : Trimmed(request.description);
     std::string control = "Package: " + request.name + "\nVersion: " + request.version +
                           "\nArchitecture: " + request.arch + "\nMaintainer: " + maintainer +
                           "\nInstalled-Size: " + std::to_string(installedKiB) + "\n";
@@ -298,11 +284,8 @@ uint64_t BuildDeb(const CDebRequest& request) {
     control += "Section: misc\nPriority: optional\nDescription: " + description + "\n " + request.name +
                " starts in-process with the Java runtime it carries in /opt/" + request.name +
                "/jre;\n it needs no Java installation.\n";
-    {
-        COutputFile out(root + "/DEBIAN/control");
-        out.Write(control);
-        out.Commit(0644);
-    }
+    WritePackageFile(root, "DEBIAN/control", control);
+    WritePackageFile(root, "DEBIAN/md5sums", Md5Sums(root, PackagePaths(root)));
     fs::permissions(root + "/DEBIAN", fs::perms(0755), ec);
 
     std::string templ = request.file + ".lvr-pack-XXXXXX";
