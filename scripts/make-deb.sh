@@ -3,8 +3,9 @@
 #   scripts/make-deb.sh LVR_PACK I386_LAUNCHER X86_64_LAUNCHER OUTPUT_DIR
 # writes OUTPUT_DIR/lvr_VERSION_amd64.deb and prints its path. The package holds lvr-pack in /usr/bin,
 # the launchers in /usr/lib/lvr/i386/lvr and /usr/lib/lvr/x86_64/lvr (where lvr-pack --arch finds
-# them), the man page lvr-pack(1) and the README. `./build.sh deb` builds both architectures and runs
-# this. The Maintainer field comes from DEBFULLNAME and DEBEMAIL when they are set.
+# them), the man page lvr-pack(1), the README, the copyright file (LICENSE, MIT) and a changelog.
+# `./build.sh deb` builds both architectures and runs this. The Maintainer field comes from
+# DEBFULLNAME and DEBEMAIL, which must be set: a package names who answers for it.
 set -euo pipefail
 
 if [ $# -ne 4 ]; then
@@ -39,6 +40,25 @@ check_elf() {
 check_elf "$launcher32" 01/3 i386
 check_elf "$launcher64" 02/62 x86_64
 
+maintainer_problem() {
+  [ -n "${DEBFULLNAME:-}" ] && [ -n "${DEBEMAIL:-}" ] || {
+    echo "DEBFULLNAME and DEBEMAIL are not both set"
+    return
+  }
+  case $DEBFULLNAME in *[\<\>,\"@]* | root) echo "DEBFULLNAME \"$DEBFULLNAME\" is no person's name" && return ;; esac
+  # A host of at least two labels with a top-level domain: lintian refuses anything else.
+  if ! [[ $DEBEMAIL =~ ^[A-Za-z0-9.!#$%\&\'*+/=?^_\`{|}~-]+@([A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?\.)+[A-Za-z]{2,}$ ]] ||
+    [[ $DEBEMAIL == root@* || $DEBEMAIL =~ @(.*\.)?(localhost|localdomain)$ ]]; then
+    echo "DEBEMAIL \"$DEBEMAIL\" is no address others can write to"
+  fi
+}
+problem=$(maintainer_problem)
+if [ -n "$problem" ]; then
+  echo "make-deb: $problem; they name the package's maintainer, e.g." \
+    "DEBFULLNAME='Jane Doe' DEBEMAIL=jane@example.org" >&2
+  exit 1
+fi
+
 version=$("$pack" --version | sed -n 's/^lvr-pack //p')
 [ -n "$version" ] || {
   echo "make-deb: $pack --version gave no version" >&2
@@ -52,13 +72,33 @@ root=$work/root
 install -d "$root/DEBIAN" "$root/usr/bin" "$root/usr/lib/lvr/i386" "$root/usr/lib/lvr/x86_64" \
   "$root/usr/share/man/man1" "$root/usr/share/doc/lvr"
 # lvr-pack is built with debug information; the launchers are already stripped and stay untouched.
-strip --strip-unneeded -o "$root/usr/bin/lvr-pack" "$pack"
+strip --strip-unneeded --remove-section=.comment -o "$root/usr/bin/lvr-pack" "$pack"
 chmod 0755 "$root/usr/bin/lvr-pack"
 install -m 0755 "$launcher32" "$root/usr/lib/lvr/i386/lvr"
 install -m 0755 "$launcher64" "$root/usr/lib/lvr/x86_64/lvr"
 gzip -9n <"$source_dir/tools/lvr-pack.1" >"$root/usr/share/man/man1/lvr-pack.1.gz"
 gzip -9n <"$source_dir/README.md" >"$root/usr/share/doc/lvr/README.md.gz"
-chmod 0644 "$root/usr/share/man/man1/lvr-pack.1.gz" "$root/usr/share/doc/lvr/README.md.gz"
+
+# Debian's machine-readable copyright format; its short name for the MIT licence is Expat.
+{
+  echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+  echo "Upstream-Name: lvr"
+  echo "Comment: lvr is under the MIT licence, the text below (LICENSE in its sources)."
+  echo
+  echo "Files: *"
+  echo "Copyright: $(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")"
+  echo "License: Expat"
+  sed '1,/^Copyright (c) /d' "$source_dir/LICENSE" | sed '/./,$!d' | sed 's/^$/./; s/^/ /'
+} >"$root/usr/share/doc/lvr/copyright"
+# A version without a Debian revision makes lvr a native package: changelog.gz, dated reproducibly.
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || date +%s)}
+{
+  printf 'lvr (%s) unstable; urgency=medium\n\n' "$version"
+  printf '  * lvr %s, built from its sources.\n\n' "$version"
+  printf ' -- %s <%s>  %s\n' "$DEBFULLNAME" "$DEBEMAIL" "$(LC_ALL=C date -u -R -d "@$epoch")"
+} | gzip -9n >"$root/usr/share/doc/lvr/changelog.gz"
+chmod 0644 "$root/usr/share/man/man1/lvr-pack.1.gz" "$root/usr/share/doc/lvr/README.md.gz" \
+  "$root/usr/share/doc/lvr/copyright" "$root/usr/share/doc/lvr/changelog.gz"
 
 # Only lvr-pack runs on this machine. The launchers need nothing but the C library, and on the machine
 # the applications run on, not here; the i386 one is not even of this package's architecture.
@@ -76,7 +116,7 @@ cat >"$root/DEBIAN/control" <<EOF
 Package: lvr
 Version: $version
 Architecture: amd64
-Maintainer: ${DEBFULLNAME:-lvr builder} <${DEBEMAIL:-root@localhost}>
+Maintainer: $DEBFULLNAME <$DEBEMAIL>
 Installed-Size: $size
 Depends: $depends
 Section: devel

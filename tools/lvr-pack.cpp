@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pack_bundle.h"
+#include "pack_desktop.h"
 #include "pack_io.h"
 #include "pack_launcher.h"
 #include "pack_layout.h"
@@ -121,15 +122,6 @@ void AddMainClass(std::string& config, const COptions& options, const std::strin
     Note("no mainclass line in " + source + "; using the Main-Class of " + options.jar + "'s manifest: " + mainClass);
 }
 
-// An application started from a menu has no terminal for the launcher's messages; the dialog shows
-// them there. A configuration that says either way keeps its word.
-void AddErrorDialog(std::string& config) {
-    if (FindSetting(config, "errordialog")) return;
-    if (!config.empty() && config.back() != '\n' && config.back() != '\r') config += '\n';
-    config += "errordialog=true\n";
-    printf("lvr-pack: for --desktop: errordialog=true (start-up errors are also shown in a dialog)\n");
-}
-
 // The manifest, or empty when there is none. One that cannot be read stops packing only when the
 // main class must come from it; otherwise what else it asks for is lost, and that is said.
 std::string ReadManifest(const std::string& config, const CZipArchive& zip) {
@@ -184,7 +176,8 @@ void Pack(const COptions& options) {
     AddMainClass(config, options, MainClassFromManifest(manifest));
     CManifestPlan plan = PlanFromManifest(MainSection(manifest));
     AddManifestOptions(config, plan);
-    if (options.bundle.desktop) AddErrorDialog(config);
+    if (options.bundle.desktop && AddErrorDialog(config))
+        printf("lvr-pack: for --desktop: errordialog=true (start-up errors are also shown in a dialog)\n");
 
     uint64_t prefix = image.size() + config.size() + TEXT_LENGTH_SIZE + kIntegritySize;
     uint64_t total = prefix + zip.ArchiveSize() + comment.size();

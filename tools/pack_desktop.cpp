@@ -7,6 +7,7 @@
 #include <set>
 
 #include "pack_control.h"
+#include "pack_layout.h"
 
 namespace lvrpack {
 
@@ -201,9 +202,9 @@ std::string CategoriesProblem(const std::string& list, std::vector<std::string>*
     for (const std::string& item : *items) {
         const std::string quoted = "--categories: \"" + item + "\" ";
         if (item.compare(0, 2, "X-") == 0) {
-            if (item.size() == 2 || !std::all_of(item.begin() + 2, item.end(),
-                                                 [](unsigned char c) { return isalnum(c) || c == '-' || c == '_'; }))
-                return quoted + "is no category name (after \"X-\": letters, digits, \"-\" and \"_\")";
+            // A backslash would start an escape of the list syntax.
+            if (item.size() == 2 || item.find('\\') != std::string::npos)
+                return quoted + "is no category name of one's own (\"X-\" and a name without \"\\\")";
             continue;
         }
         if (In(kReservedCategories, item))
@@ -266,6 +267,14 @@ std::string DesktopEntryText(const CDesktopEntry& entry) {
         text += "\n";
     }
     return text;
+}
+
+bool AddErrorDialog(std::string& config) {
+    // A configuration that says either way keeps its word.
+    if (FindSetting(config, "errordialog")) return false;
+    if (!config.empty() && config.back() != '\n' && config.back() != '\r') config += '\n';
+    config += "errordialog=true\n";
+    return true;
 }
 
 }  // namespace lvrpack

@@ -32,4 +32,9 @@ bool HasMainCategory(const std::vector<std::string>& categories);
 /// The entry's text.
 std::string DesktopEntryText(const CDesktopEntry& entry);
 
+/// Appends errordialog=true to a configuration text that has no errordialog line of its own, so
+/// that an application started from the menu, with no terminal, shows its start-up errors; returns
+/// whether it did.
+bool AddErrorDialog(std::string& config);
+
 }  // namespace lvrpack

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace packtest {
 
 using lvrtest::Run;
@@ -83,6 +85,48 @@ std::string Java() { return lvrtest::TestJre() + "/bin/java"; }
 
 std::string Manifest(const std::string& mainClass) {
     return "Manifest-Version: 1.0\r\nMain-Class: " + mainClass + "\r\n\r\n";
+}
+
+namespace {
+
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+std::string Be32(uint32_t v) { return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v}; }
+
+std::string Chunk(const std::string& type, const std::string& data) {
+    return Be32((uint32_t)data.size()) + type + data + Be32(Crc32(type + data));
+}
+
+}  // namespace
+
+std::string MakePng(uint32_t width, uint32_t height) {
+    // 8-bit grey rows, each after its filter byte, in stored deflate blocks of a zlib stream.
+    std::string raw;
+    for (uint32_t y = 0; y < height; ++y) raw += '\0' + std::string(width, '\x80');
+    std::string zlib = "\x78\x01";
+    for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+        size_t n = std::min<size_t>(65535, raw.size() - at);
+        bool last = at + n >= raw.size();
+        zlib += (char)(last ? 1 : 0);
+        zlib += std::string{(char)(n & 0xFF), (char)(n >> 8), (char)(~n & 0xFF), (char)((~n >> 8) & 0xFF)};
+        zlib += raw.substr(at, n);
+        if (last) break;
+    }
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    zlib += Be32((b << 16) | a);
+    std::string header = Be32(width) + Be32(height) + std::string("\x08\x00\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1A\n", 8) + Chunk("IHDR", header) + Chunk("IDAT", zlib) + Chunk("IEND", "");
 }
 
 std::string CheckZipTools(const std::string& file) {

@@ -39,6 +39,9 @@ std::string Java();
 /// A manifest with just this main class (CR LF breaks, as the jar tool writes them).
 std::string Manifest(const std::string& mainClass);
 
+/// A valid PNG image of width x height pixels, all one colour.
+std::string MakePng(uint32_t width, uint32_t height);
+
 /// Checks that unzip -t and jar tf read the file cleanly; returns jar tf's listing.
 std::string CheckZipTools(const std::string& file);
 
