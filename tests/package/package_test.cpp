@@ -1,7 +1,7 @@
-// lvr as a Debian package: scripts/make-deb.sh makes it from this build and the i386 one, dpkg installs
-// it, the installed lvr-pack packs an application for each architecture with --arch alone, the
-// applications run on the real runtimes, and a purge leaves nothing behind. The man page it carries
-// documents every option lvr-pack has.
+// lvr as a Debian package: scripts/make-deb.sh makes it from this build and the i386 one with the
+// maintainer it is given, lintian accepts it, dpkg installs it, the installed lvr-pack packs an
+// application for each architecture with --arch alone, the applications run on the real runtimes, and
+// a purge leaves nothing behind. The man page it carries documents every option lvr-pack has.
 #include <ctype.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,8 +17,13 @@ using namespace lvrtest;
 namespace {
 
 const char kManPage[] = LVR_SOURCE_DIR "/tools/lvr-pack.1";
-const std::vector<std::string> kPackagePaths = {"/usr/bin/lvr-pack", "/usr/lib/lvr/i386/lvr", "/usr/lib/lvr/x86_64/lvr",
-                                                "/usr/share/man/man1/lvr-pack.1.gz"};
+const std::vector<std::string> kPackagePaths = {"/usr/bin/lvr-pack",
+                                                "/usr/lib/lvr/i386/lvr",
+                                                "/usr/lib/lvr/x86_64/lvr",
+                                                "/usr/share/man/man1/lvr-pack.1.gz",
+                                                "/usr/share/doc/lvr/copyright",
+                                                "/usr/share/doc/lvr/changelog.gz"};
+const char kMaintainerName[] = "Lvr Package Test", kMaintainerEmail[] = "package-test@example.org";
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -44,6 +49,16 @@ RunResult Dpkg(const std::string& args) {
         sleep(2);
     }
     return r;
+}
+
+// Runs make-deb.sh on this build and the i386 one into dir with the maintainer's environment.
+RunResult MakeDeb(const std::string& launcher32, const std::string& dir, const char* name = kMaintainerName,
+                  const char* email = kMaintainerEmail) {
+    RunOptions o;
+    o.unsetEnv = {"DEBFULLNAME", "DEBEMAIL"};
+    if (name) o.setEnv["DEBFULLNAME"] = name;
+    if (email) o.setEnv["DEBEMAIL"] = email;
+    return lvrtest::Run({LVR_SOURCE_DIR "/scripts/make-deb.sh", LVR_PACK_BINARY, launcher32, LVR_BINARY, dir}, o);
 }
 
 bool Installed() { return Shell("dpkg-query -W -f='${Status}' lvr").out == "install ok installed"; }
@@ -86,6 +101,66 @@ TEST(Package, ManPageRendersWithoutWarnings) {
     EXPECT_EQ(r.err, "");
 }
 
+std::string I386Launcher() {
+    const std::string launcher32 = PACKAGE_I386_LAUNCHER;
+    return !launcher32.empty() && Exists(launcher32) ? launcher32 : "";
+}
+
+TEST(Package, NamesItsMaintainerLicenceAndChangesAndLintianAcceptsIt) {
+    if (Shell("command -v dpkg-deb && command -v dpkg-shlibdeps").status != 0)
+        GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps is missing (package dpkg-dev)";
+    if (I386Launcher().empty()) GTEST_SKIP() << "no i386 launcher (build the i386 preset first)";
+    TempDir dir;
+    // No made-up maintainer: without one, or with an address nobody reads, there is no package.
+    struct Refused {
+        const char* name;
+        const char* email;
+        const char* fragment;
+    };
+    for (const Refused& c : {Refused{nullptr, kMaintainerEmail, "DEBFULLNAME and DEBEMAIL are not both set"},
+                             Refused{kMaintainerName, nullptr, "DEBFULLNAME and DEBEMAIL are not both set"},
+                             Refused{"root", kMaintainerEmail, "is no person's name"},
+                             Refused{kMaintainerName, "root@localhost", "is no address others can write to"},
+                             Refused{kMaintainerName, "me@box.localdomain", "is no address others can write to"},
+                             Refused{kMaintainerName, "nobody", "is no address others can write to"}}) {
+        SCOPED_TRACE(std::string(c.name ? c.name : "-") + " " + (c.email ? c.email : "-"));
+        RunResult r = MakeDeb(I386Launcher(), dir / "refused", c.name, c.email);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(Has(r.err, c.fragment)) << r.err;
+        EXPECT_FALSE(Exists(dir / "refused"));
+    }
+
+    RunResult made = MakeDeb(I386Launcher(), dir / "out");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string deb = Lines(made.out).back();
+    RunResult maintainer = Shell("dpkg-deb -f '" + deb + "' Maintainer");
+    EXPECT_EQ(maintainer.out, std::string(kMaintainerName) + " <" + kMaintainerEmail + ">\n");
+    ASSERT_EQ(Shell("dpkg-deb -x '" + deb + "' '" + dir / "x" + "'").status, 0);
+    // The copyright file in Debian's machine-readable format says MIT (Expat, in Debian's short names)
+    // and carries the text of LICENSE.
+    std::string copyright = ReadFile(dir / "x/usr/share/doc/lvr/copyright");
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+    EXPECT_TRUE(Has(copyright, "MIT licence")) << copyright;
+    EXPECT_TRUE(Has(copyright, "\nFiles: *\nCopyright: 2026 the lvr developers\nLicense: Expat\n")) << copyright;
+    std::string license = ReadFile(LVR_SOURCE_DIR "/LICENSE");
+    ASSERT_TRUE(Has(license, "MIT License\n"));
+    for (const std::string& line : Lines(license.substr(license.find("Permission"))))
+        EXPECT_TRUE(Has(copyright, "\n " + (line.empty() ? std::string(".") : line) + "\n")) << line;
+    RunResult changelog = Shell("gzip -dc '" + dir / "x/usr/share/doc/lvr/changelog.gz" + "'");
+    EXPECT_EQ(changelog.out.rfind("lvr (" LVR_VERSION ") unstable; urgency=medium\n", 0), 0u) << changelog.out;
+    EXPECT_TRUE(Has(changelog.out, std::string("\n -- ") + kMaintainerName + " <" + kMaintainerEmail + ">  "));
+
+    if (Shell("command -v lintian").status != 0) {
+        ADD_FAILURE() << "lintian is not installed (package lintian)";
+        return;
+    }
+    RunResult lintian = Shell("lintian --no-cfg '" + deb + "'");
+    std::string errors;
+    for (const std::string& line : Lines(lintian.out))
+        if (line.compare(0, 3, "E: ") == 0 || line.compare(0, 3, "W: ") == 0) errors += line + "\n";
+    EXPECT_EQ(errors, "") << lintian.err;
+}
+
 // Purges the package when the test installed it and stopped early.
 struct CPurgeGuard {
     bool armed = false;
@@ -106,8 +181,7 @@ TEST(Package, InstallsPacksForBothArchitecturesAndPurgesClean) {
                         "(dpkg --purge lvr first)";
 
     TempDir dir;
-    RunResult made =
-        lvrtest::Run({LVR_SOURCE_DIR "/scripts/make-deb.sh", LVR_PACK_BINARY, launcher32, launcher64, dir / "out"});
+    RunResult made = MakeDeb(launcher32, dir / "out");
     ASSERT_EQ(made.status, 0) << made.err;
     std::vector<std::string> printed = Lines(made.out);
     ASSERT_FALSE(printed.empty());
