@@ -162,7 +162,7 @@ std::string DescriptionProblem(const std::string& text, const std::string& name)
     if (t.find_first_of(" \t") == std::string::npos) return "it is a single word; say what the application does";
     // As Debian checks it: the name, matched in any case, then a word boundary.
     bool startsWithName =
-        t.size() >= name.size() && strncasecmp(t.c_str(), name.c_str(), name.size()) == 0 &&
+        !name.empty() && t.size() >= name.size() && strncasecmp(t.c_str(), name.c_str(), name.size()) == 0 &&
         (t.size() == name.size() || WordChar((unsigned char)name.back()) != WordChar((unsigned char)t[name.size()]));
     if (startsWithName) return "it starts with the package's name " + name + ", which Debian shows beside it anyway";
     return "";
