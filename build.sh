@@ -2,7 +2,8 @@
 # The everyday commands:
 #   ./build.sh demo   build the host launcher and lvr-pack, pack the demo application and run it
 #   ./build.sh test   build the x86_64, i386 and sanitizer builds and run every test
-#   ./build.sh deb    build x86_64 and i386 and make build/lvr_VERSION_amd64.deb (lvr-pack, both launchers)
+#   ./build.sh deb    build x86_64 and i386 and make build/lvr_VERSION_amd64.deb (lvr-pack, both launchers;
+#                     DEBFULLNAME and DEBEMAIL name its maintainer)
 # Other commands: ./build.sh build [preset...]   (presets: x86_64 i386 asan)
 set -euo pipefail
 cd "$(dirname "$0")"
