@@ -41,7 +41,7 @@ case "${1:-}" in
     configure_and_build "${@:-x86_64}"
     ;;
   *)
-    sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
