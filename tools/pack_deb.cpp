@@ -59,28 +59,34 @@ uint64_t Field(const std::string& bytes, size_t at, size_t size) {
     return v;
 }
 
-// The DT_NEEDED names of an ELF file, read through its section headers (stripped files keep them);
-// nothing for anything that is not a well-formed little-endian ELF file.
-std::vector<std::string> NeededLibraries(const std::string& path) {
-    std::vector<std::string> needed;
+// What the dynamic section of an ELF file says, read through its section headers (stripped files keep
+// them); nothing for anything that is not a well-formed little-endian ELF file.
+struct CDynamicInfo {
+    std::vector<std::string> needed;  // DT_NEEDED
+    bool textRelocations = false;     // DT_TEXTREL, or DF_TEXTREL in DT_FLAGS: code that is not position-independent
+};
+
+CDynamicInfo DynamicInfo(const std::string& path) {
+    CDynamicInfo info;
+    std::vector<std::string>& needed = info.needed;
     std::string bytes;
     try {
         CInputFile file(path, "file");
         if (file.Size() < 64 || file.Read(0, 4) !=
                                     "\x7F"
                                     "ELF")
-            return needed;
+            return info;
         bytes = file.ReadAll();
     } catch (const CPackError&) {
-        return needed;
+        return info;
     }
     bool wide = bytes[4] == 2;
-    if ((bytes[4] != 1 && !wide) || bytes[5] != 1) return needed;
+    if ((bytes[4] != 1 && !wide) || bytes[5] != 1) return info;
     uint64_t shoff = wide ? Field(bytes, 0x28, 8) : Field(bytes, 0x20, 4);
     size_t shentsize = (size_t)Field(bytes, wide ? 0x3A : 0x2E, 2);
     size_t shnum = (size_t)Field(bytes, wide ? 0x3C : 0x30, 2);
     size_t minEntry = wide ? 64 : 40;
-    if (shentsize < minEntry || shoff > bytes.size() || shnum > (bytes.size() - shoff) / shentsize) return needed;
+    if (shentsize < minEntry || shoff > bytes.size() || shnum > (bytes.size() - shoff) / shentsize) return info;
     auto section = [&](size_t i, uint64_t* type, uint64_t* offset, uint64_t* size, uint64_t* link) {
         size_t at = (size_t)shoff + i * shentsize;
         *type = Field(bytes, at + 4, 4);
@@ -101,13 +107,15 @@ std::vector<std::string> NeededLibraries(const std::string& path) {
             uint64_t tag = Field(bytes, (size_t)at, entry / 2);
             uint64_t value = Field(bytes, (size_t)at + entry / 2, entry / 2);
             if (tag == 0) break;
+            const uint64_t kTextRel = 22, kFlags = 30, kFlagTextRel = 4;
+            if (tag == kTextRel || (tag == kFlags && (value & kFlagTextRel))) info.textRelocations = true;
             if (tag != 1 || value >= strSize) continue;
             const char* name = bytes.data() + strOffset + value;
             size_t length = strnlen(name, (size_t)(strSize - value));
             if (length < strSize - value) needed.emplace_back(name, length);
         }
     }
-    return needed;
+    return info;
 }
 
 // Read permission for everyone and execute where the file had it, so the installed application
@@ -125,7 +133,8 @@ void NormaliseModes(const std::string& root) {
     }
 }
 
-std::string Depends(const std::string& tree, const std::string& name) {
+// The Depends field for the files below tree; the files with text relocations go to textRelocated.
+std::string Depends(const std::string& tree, const std::string& name, std::vector<std::string>* textRelocated) {
     std::set<std::string> carried, packages, unknown;
     std::vector<std::string> elfFiles;
     std::error_code ec;
@@ -135,8 +144,10 @@ std::string Depends(const std::string& tree, const std::string& name) {
         carried.insert(it->path().filename().string());
         elfFiles.push_back(it->path().string());
     }
-    for (const std::string& file : elfFiles)
-        for (const std::string& library : NeededLibraries(file)) {
+    for (const std::string& file : elfFiles) {
+        CDynamicInfo info = DynamicInfo(file);
+        if (info.textRelocations) textRelocated->push_back(file);
+        for (const std::string& library : info.needed) {
             if (carried.count(library)) continue;
             auto known = kLibraryPackages.find(library);
             if (known != kLibraryPackages.end())
@@ -144,6 +155,7 @@ std::string Depends(const std::string& tree, const std::string& name) {
             else
                 unknown.insert(library);
         }
+    }
     if (!unknown.empty()) {
         std::string list;
         for (const std::string& library : unknown) list += (list.empty() ? "" : ", ") + library;
@@ -268,11 +280,14 @@ uint64_t BuildDeb(const CDebRequest& request) {
     if (request.desktop)
         WritePackageFile(root, "usr/share/applications/" + request.name + ".desktop", DesktopEntryText(request.entry));
     if (request.haveIcon) WritePackageFile(root, request.icon.InstallPath(request.name), request.icon.bytes);
+    std::vector<std::string> textRelocated;
+    std::string depends = Depends(home, request.name, &textRelocated);
+    for (std::string& file : textRelocated) file = fs::relative(file, root, ec).string();
+    std::sort(textRelocated.begin(), textRelocated.end());
     WritePackageFile(root, "usr/share/lintian/overrides/" + request.name,
-                     LintianOverrides(request.name, request.version, PackagePaths(root)));
+                     LintianOverrides(request.name, request.version, PackagePaths(root), textRelocated));
     NormaliseModes(root);
 
-    std::string depends = Depends(home, request.name);
     uint64_t installedKiB = (TreeSize(root) + 1023) / 1024;
     std::string maintainer = Trimmed(request.maintainer);
     std::string description =

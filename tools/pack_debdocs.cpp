@@ -214,8 +214,8 @@ int64_t ChangelogTime() {
     return (int64_t)time(nullptr);
 }
 
-std::string LintianOverrides(const std::string& name, const std::string& version,
-                             const std::vector<std::string>& files) {
+std::string LintianOverrides(const std::string& name, const std::string& version, const std::vector<std::string>& files,
+                             const std::vector<std::string>& textRelocated) {
     const std::string opt = "opt/" + name + "/";
     auto any = [&](const std::function<bool(const std::string&)>& test) {
         return std::any_of(files.begin(), files.end(), test);
@@ -229,8 +229,9 @@ std::string LintianOverrides(const std::string& name, const std::string& version
     if (any([&](const std::string& f) {
             return f.compare(0, opt.size(), opt) == 0 && f.size() > 4 && f.compare(f.size() - 4, 4, ".jar") == 0;
         }))
-        text += "# The application's own JARs stay beside it, where its configuration names them.\n" + name +
-                ": jar-not-in-usr-share [" + opt + "*]\n";
+        text +=
+            "# The application's JARs and the runtime's own stay where the launcher and the runtime look for them.\n" +
+            name + ": jar-not-in-usr-share [" + opt + "*]\n";
     const std::string jre = opt + "jre/", legal = jre + "legal/";
     if (any([&](const std::string& f) { return f.compare(0, legal.size(), legal) == 0; }))
         text +=
@@ -238,6 +239,13 @@ std::string LintianOverrides(const std::string& name, const std::string& version
             "# copyright file names its licence files.\n" +
             name + ": package-contains-documentation-outside-usr-share-doc [" + jre + "*]\n" + name +
             ": extra-license-file [" + legal + "*]\n";
+    if (!textRelocated.empty()) {
+        text +=
+            "# The runtime's libraries as its vendor built them: OpenJDK's VM for 32-bit x86 holds code that is\n"
+            "# not position-independent (JDK-6454213), as Debian's own i386 runtime does.\n";
+        for (const std::string& file : textRelocated)
+            text += name + ": specific-address-in-shared-library [" + file + "]\n";
+    }
     if (version.size() > 2 && version.compare(version.size() - 2, 2, "-1") == 0)
         text += "# A package of its own publisher, not an upload to Debian: there is no bug to close.\n" + name +
                 ": initial-upload-closes-no-bugs\n";

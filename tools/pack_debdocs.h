@@ -26,10 +26,10 @@ std::string ChangelogText(const std::string& name, const std::string& version, c
 int64_t ChangelogTime();
 
 /// The lintian overrides of package name, each with the reason: the /opt tree and, when the
-/// package has them, the JARs and the runtime's licence files that live in it. files are the
-/// package's paths, relative to its root.
-std::string LintianOverrides(const std::string& name, const std::string& version,
-                             const std::vector<std::string>& files);
+/// package has them, the JARs and the runtime's licence files that live in it, and the runtime's
+/// libraries with text relocations. files and textRelocated are paths relative to the package's root.
+std::string LintianOverrides(const std::string& name, const std::string& version, const std::vector<std::string>& files,
+                             const std::vector<std::string>& textRelocated);
 
 /// text compressed as "gzip -9n" does: no file name, no time stamp, the maximum level.
 std::string Gzipped(const std::string& text);
