@@ -192,7 +192,7 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
                 fprintf(stderr,
                         "lvr-pack: warning: --categories names no main category (AudioVideo, Development, "
                         "Education, Game, Graphics, Network, Office, Science, Settings, System, Utility), so menus "
-                        "show %s among other entries only\n",
+                        "show %s in a catch-all section only\n",
                         name.c_str());
         }
     }
