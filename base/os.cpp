@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -104,6 +105,57 @@ bool OsIsReadable(const char* path) { return access(path, R_OK) == 0; }
 bool OsIsRegularFile(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool OsIsDirectory(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t OsRegularFileSize(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return (int64_t)st.st_size;
+}
+
+bool OsReadSmallFile(const char* path, int limit, MyCString& text) {
+    text.SetLength(0);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    char buffer[4096];
+    while (text.length < limit) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.Append(buffer, (int)n);
+    }
+    close(fd);
+    if (text.length > limit) text.SetLength(limit);
+    return true;
+}
+
+bool OsWriteFileDurably(const char* path, const char* temporary, const char* text, int length) {
+    int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = write(fd, text, (size_t)length) == (ssize_t)length && fsync(fd) == 0;
+    close(fd);
+    ok = ok && rename(temporary, path) == 0;
+    if (!ok) unlink(temporary);
+    return ok;
+}
+
+bool OsMakeDirectories(const char* path, int mode) {
+    if (OsIsDirectory(path)) return true;
+    MyCString partial;
+    for (int i = 0;; ++i) {
+        char c = path[i];
+        if ((c == 0 || c == '/') && partial.length > 0) {
+            if (mkdir(partial.c_str(), (mode_t)mode) != 0 && errno != EEXIST) return false;
+        }
+        if (c == 0) break;
+        partial.Append(c);
+    }
+    return OsIsDirectory(path);
 }
 
 bool OsGetFileId(const char* path, uint64_t* device, uint64_t* inode) {

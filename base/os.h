@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+class MyCString;
+
 /// An open file (kind 1) or a mapping of one (kind 2). Allocated by OsOpenRead / OsMapFile, freed only
 /// by OsCloseHandle.
 struct OsHandle {
@@ -58,6 +60,18 @@ int OsCopyPath(const char* source, int size, char* destination);
 bool OsIsReadable(const char* path);
 /// True for a regular file (links followed). Reading anything else could block or make no sense.
 bool OsIsRegularFile(const char* path);
+/// True for a directory (links followed).
+bool OsIsDirectory(const char* path);
+/// The size of a regular file (links followed); -1 for anything else or when it is not there.
+int64_t OsRegularFileSize(const char* path);
+/// The first bytes of a file, up to limit, into text (emptied first); false when it cannot be opened.
+/// Opened without blocking, so a FIFO in its place yields nothing instead of a hang.
+bool OsReadSmallFile(const char* path, int limit, MyCString& text);
+/// Writes length bytes of text to temporary, flushes them to disk, then renames temporary to path, so
+/// that path is never seen half written. False on any failure, with temporary removed.
+bool OsWriteFileDurably(const char* path, const char* temporary, const char* text, int length);
+/// mkdir -p: creates the missing directories of path with mode. True when path is a directory then.
+bool OsMakeDirectories(const char* path, int mode);
 /// Identity of a directory (device and inode), for walks that must not loop. False when unknown.
 bool OsGetFileId(const char* path, uint64_t* device, uint64_t* inode);
 /// Lists the directory part of pattern (up to its last "/"); the rest filters nothing.

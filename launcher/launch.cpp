@@ -7,9 +7,9 @@
 
 #include "base/os.h"
 #include "base/trace.h"
+#include "cds/cds.h"
 #include "config/settings.h"
 #include "jvm/jvm_bridge.h"
-#include "launcher/cds.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // The process entry point and the program's one static initialiser.
 #include <locale.h>
 
+#include "cds/cds.h"
 #include "config/settings.h"
 #include "jvm/jvm_bridge.h"
-#include "launcher/cds.h"
 #include "launcher/keyshm.h"
 #include "launcher/launch.h"
 #include "redirect/std_redir.h"

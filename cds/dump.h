@@ -1,0 +1,10 @@
+// The static dump: a class list in, an archive out.
+#pragma once
+
+#include "base/strings.h"
+
+/// Dumps the archive of the classes in list to output with the runtime at libjvm and options, in a
+/// child process, because the runtime ends the process when the dump is done. Returns the child's exit
+/// status (0: dumped), 128 + the signal that ended it, or -1 when it could not run.
+int DumpArchive(const char* libjvm, const MyCString& list, const MyCString& output, bool aotLinking, int optionCount,
+                char** options);

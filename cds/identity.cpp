@@ -1,0 +1,115 @@
+#include "cds/identity.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "base/os.h"
+#include "base/trace.h"
+#include "cds/facts.h"
+#include "cds/options.h"
+#include "jvm/jvm_bridge.h"
+
+namespace {
+
+// Bumped whenever what goes into an archive changes, so older archives count as stale.
+const char kFormat[] = "lvr-cds-1";
+
+// The class path's entries: jars are stamped into the identity (the runtime checks their size and
+// time); a directory with files in it makes the dump fail, so it rules sharing out.
+bool StampClassPath(const char* classPath, CHash& hash) {
+    MyCString entry;
+    for (const char* p = classPath;; ++p) {
+        if (*p == ':' || *p == 0) {
+            if (entry.length) {
+                if (OsIsDirectory(entry.c_str())) {
+                    DIR* d = opendir(entry.c_str());
+                    int entries = 0;
+                    if (d) {
+                        while (readdir(d)) ++entries;
+                        closedir(d);
+                    }
+                    if (entries > 2) {
+                        Trace("cds: off: class path entry %s is a directory; archives hold classes of jar files only",
+                              entry.c_str());
+                        return false;
+                    }
+                }
+                hash.AddText(entry.c_str());
+                hash.AddFileStamp(entry.c_str());
+            }
+            entry.SetLength(0);
+            if (*p == 0) return true;
+        } else {
+            entry.Append(*p);
+        }
+    }
+}
+
+}  // namespace
+
+void CHash::Add(const void* bytes, size_t n) {
+    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < n; ++i) value = (value ^ p[i]) * 1099511628211ULL;
+}
+
+void CHash::AddText(const char* text) { Add(text ? text : "", text ? strlen(text) + 1 : 1); }
+
+void CHash::AddNumber(int64_t n) { Add(&n, sizeof n); }
+
+void CHash::AddFileStamp(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        AddNumber(-1);
+        return;
+    }
+    AddNumber((int64_t)st.st_size);
+    AddNumber((int64_t)st.st_mtim.tv_sec);
+    AddNumber((int64_t)st.st_mtim.tv_nsec);
+    AddNumber((int64_t)st.st_ino);
+}
+
+MyCString Hex(uint64_t value) {
+    MyCString text;
+    text.Format("%016llx", (unsigned long long)value);
+    return text;
+}
+
+bool ArchiveIdentity(const MyCString& exePath, const MyCString& libjvm, const CRuntimeFacts& facts, bool aotLinking,
+                     CJvmBridge& bridge, uint64_t* where, uint64_t* identity) {
+    CHash place, id;
+    place.AddText(exePath.data);
+    place.AddText(libjvm.data);
+    id.AddText(kFormat);
+    id.AddNumber(aotLinking);
+    id.AddFileStamp(exePath.data);
+    id.AddFileStamp(libjvm.data);
+    id.AddText(facts.release.data);
+    MyCString modules(facts.home);
+    modules.Append("lib/modules");
+    id.AddFileStamp(modules.c_str());
+    for (int i = 0; i < bridge.OptionCount(); ++i) {
+        const char* option = bridge.Option(i);
+        id.AddText(option);
+        if (strncmp(option, "-Djava.class.path=", 18) == 0 && !StampClassPath(option + 18, id)) return false;
+    }
+    for (const char* name : kOptionVariables) id.AddText(getenv(name));
+    *where = place.value;
+    *identity = id.value;
+    return true;
+}
+
+MyCString FileNamePart(const MyCString& exePath) {
+    const char* slash = strrchr(exePath.data ? exePath.data : "", '/');
+    const char* name = slash ? slash + 1 : (exePath.data ? exePath.data : "");
+    MyCString part;
+    for (const char* p = name; *p && part.length < 32; ++p) {
+        char c = *p;
+        bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+        part.Append(safe ? c : '_');
+    }
+    if (part.IsEmpty()) part = "app";
+    return part;
+}

@@ -1,0 +1,32 @@
+// What ties an archive to everything the runtime checks when it maps one: the executable, the runtime's
+// files, every option and the class path's jars. Two runs with the same identity can share an archive.
+#pragma once
+
+#include <stdint.h>
+
+#include "base/strings.h"
+
+class CJvmBridge;
+struct CRuntimeFacts;
+
+/// FNV-1a: the identity needs spread, not secrecy.
+struct CHash {
+    uint64_t value = 1469598103934665603ULL;
+    void Add(const void* bytes, size_t n);
+    /// Zero-terminated, so that "ab"+"c" and "a"+"bc" differ; null counts as empty.
+    void AddText(const char* text);
+    void AddNumber(int64_t n);
+    /// Size, modification time and inode, or a mark that the file is not there.
+    void AddFileStamp(const char* path);
+};
+
+/// Sixteen lower-case hexadecimal digits.
+MyCString Hex(uint64_t value);
+
+/// where: the executable's and the runtime's paths; identity: everything the runtime checks, read from
+/// the bridge's options so far. False (traced) when the class path holds what no archive can.
+bool ArchiveIdentity(const MyCString& exePath, const MyCString& libjvm, const CRuntimeFacts& facts, bool aotLinking,
+                     CJvmBridge& bridge, uint64_t* where, uint64_t* identity);
+
+/// The characters of the executable's name that are safe in a file name, for a person reading the cache.
+MyCString FileNamePart(const MyCString& exePath);

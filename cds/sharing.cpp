@@ -1,0 +1,230 @@
+// Every runtime from Java 13 on gets one mechanism: the first run records its class list
+// (-XX:DumpLoadedClassList), and after it has exited a detached writer dumps a static archive from
+// that list (-Xshare:dump, with -XX:+AOTClassLinking from Java 24 on, which gives what an AOT cache
+// gives). Measured on the heavy benchmark application this beats the dynamic archive written at exit
+// (Java 17: 0.37x against 0.44x warm, and the dynamic dump doubles the first run's exit time), the
+// Java 25 AOT cache (the same warm time, but its training run takes twice as long) and works on a VM
+// without a base archive (the i386 client VM), where a dynamic archive cannot be made at all.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "base/os.h"
+#include "base/trace.h"
+#include "cds/cache.h"
+#include "cds/cds.h"
+#include "cds/facts.h"
+#include "cds/identity.h"
+#include "cds/options.h"
+#include "cds/seal.h"
+#include "cds/writer.h"
+#include "config/settings.h"
+#include "jvm/jvm_bridge.h"
+
+// atexit itself lives in a static part of the C library that the launcher does not link.
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* dso);
+extern "C" void* __dso_handle;
+
+namespace {
+
+const int kMinJava = 13;
+const int kAotLinkingJava = 24;
+
+// The state of this run, read again by the exit hook.
+struct CSharingRun {
+    bool recording = false;  // this run records the class list; the writer starts at exit
+    bool started = false;    // the VM was created, so the list is worth a dump
+    bool mapping = false;    // this run passes an archive
+    MyCString stem, archive;
+    CWriterRequest writer;
+} sharingRun;
+
+// Also reached through System.exit, which ends the process from inside the runtime.
+void AtExitStartWriter(void*) {
+    CSharingRun& run = sharingRun;
+    if (!run.recording) return;
+    run.recording = false;
+    if (!run.started) {
+        unlink(run.writer.classList.c_str());
+        return;
+    }
+    StartArchiveWriter(run.writer);
+}
+
+// java.vm.info says "sharing" exactly when the runtime mapped an archive.
+bool RuntimeIsSharing(JNIEnv* env, bool* known) {
+    *known = false;
+    jclass system = env->FindClass("java/lang/System");
+    if (!system) {
+        CJvmBridge::CheckException(env, false);
+        return false;
+    }
+    jmethodID getProperty = env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;");
+    bool sharing = false;
+    if (getProperty) {
+        jstring key = env->NewStringUTF("java.vm.info");
+        jstring value = key ? static_cast<jstring>(env->CallStaticObjectMethod(system, getProperty, key)) : nullptr;
+        if (value) {
+            const char* chars = env->GetStringUTFChars(value, nullptr);
+            if (chars) {
+                *known = true;
+                sharing = strstr(chars, "sharing") != nullptr;
+                env->ReleaseStringUTFChars(value, chars);
+            }
+            env->DeleteLocalRef(value);
+        }
+        if (key) env->DeleteLocalRef(key);
+    }
+    CJvmBridge::CheckException(env, false);
+    env->DeleteLocalRef(system);
+    return sharing;
+}
+
+}  // namespace
+
+void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm) {
+    MyCString mode = GetFirstSetting(settings, "cds");
+    if (mode.IsEmpty() || mode.CompareToIgnoreCase(CStringRefT<char>("off")) == 0) return;
+    if (mode.CompareToIgnoreCase(CStringRefT<char>("auto")) != 0) {
+        Trace("cds: value \"%s\" not understood (auto or off): off", mode.c_str());
+        return;
+    }
+
+    for (int i = 0; i < bridge.OptionCount(); ++i) {
+        if (NamesSharing(bridge.Option(i))) {
+            Trace("cds: off: the option %s already decides about sharing", bridge.Option(i));
+            return;
+        }
+    }
+    for (const char* name : kOptionVariables) {
+        const char* value = getenv(name);
+        if (!value || !*value) continue;
+        if (NamesSharing(value)) {
+            Trace("cds: off: %s already decides about sharing", name);
+            return;
+        }
+        // Those options come before ours, so our quieting would silence the user's own logging.
+        if (strstr(value, "-Xlog")) {
+            Trace("cds: off: %s configures logging", name);
+            return;
+        }
+    }
+
+    CRuntimeFacts facts;
+    if (!ReadRuntimeFacts(libjvm, facts)) {
+        Trace("cds: off: no release file near %s tells the runtime's version", libjvm.data);
+        return;
+    }
+    if (facts.major < kMinJava) {
+        Trace("cds: off: the runtime at %s is Java %d; automatic archives need Java %d or later", facts.home.c_str(),
+              facts.major, kMinJava);
+        return;
+    }
+    bool aotLinking = facts.major >= kAotLinkingJava;
+    Trace(
+        "cds: Java %d runtime at %s, %s: static archive of the classes the first run loads, dumped after it "
+        "by a background process%s",
+        facts.major, facts.home.c_str(),
+        facts.baseArchive ? "base archive beside libjvm.so" : "no base archive beside libjvm.so",
+        aotLinking ? ", with ahead-of-time linked classes" : "");
+
+    uint64_t where = 0, identity = 0;
+    if (!ArchiveIdentity(settings.exePath, libjvm, facts, aotLinking, bridge, &where, &identity)) return;
+
+    MyCString dir = CacheDirectory();
+    if (dir.IsEmpty()) return;
+
+    CSharingRun& run = sharingRun;
+    run.writer.libjvm = libjvm;
+    run.writer.aotLinking = aotLinking;
+    run.stem = dir;
+    run.stem.Append('/');
+    run.stem.Append(FileNamePart(settings.exePath));
+    run.stem.Append('-');
+    run.stem.Append(Hex(where));
+    run.stem.Append('-');
+    run.stem.Append(Hex(identity));
+    run.writer.stem = run.stem;
+    run.archive = StemFile(run.stem, ".jsa");
+    const char* quiet = QuietSharingOption(facts.major);
+
+    MyCString seal = StemFile(run.stem, ".seal");
+    if (OsRegularFileSize(run.archive.c_str()) >= 0) {
+        if (IsSealed(run.archive, seal)) {
+            MyCString option("-XX:SharedArchiveFile=");
+            option.Append(run.archive);
+            bridge.AddOption(option.c_str());
+            // The runtime applies -Xlog options in order: in front, the user's own logging of the same tags
+            // still wins.
+            bridge.PrependOption(quiet);
+            run.mapping = true;
+            Trace("cds: using archive %s", run.archive.c_str());
+            return;
+        }
+        Trace("cds: %s is not the archive that was written: removed", run.archive.c_str());
+        unlink(run.archive.c_str());
+        unlink(seal.c_str());
+    }
+    if (OsRegularFileSize(StemFile(run.stem, ".failed").c_str()) >= 0) {
+        Trace("cds: off: an earlier attempt at %s failed; a new executable or runtime tries again",
+              run.archive.c_str());
+        return;
+    }
+
+    // The runtime's own complaint about a list file it cannot open is not ours to quiet, so the file is
+    // made here first: when that fails, the run goes without.
+    MyCString list;
+    list.Format("%s.%ld.list", run.stem.c_str(), (long)getpid());
+    int fd = open(list.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Trace("cds: off: cannot create the class list %s: %s", list.c_str(), strerror(errno));
+        return;
+    }
+    close(fd);
+    run.writer.classList = list;
+    for (int i = 0; i < bridge.OptionCount(); ++i)
+        if (KeepForDump(bridge.Option(i))) run.writer.dumpOptions.Add(bridge.Option(i));
+    for (const char* name : kOptionVariables) {
+        const char* value = getenv(name);
+        if (!value) continue;
+        MyCStringArray words;
+        SplitWords(value, words);
+        for (int i = 0; i < words.Count(); ++i)
+            if (KeepForDump(words.Item(i))) run.writer.dumpOptions.Add(words.Item(i));
+    }
+    MyCString option("-XX:DumpLoadedClassList=");
+    option.Append(list);
+    bridge.AddOption(option.c_str());
+    bridge.PrependOption(quiet);
+    run.recording = true;
+    __cxa_atexit(AtExitStartWriter, nullptr, &__dso_handle);
+    Trace("cds: no archive yet at %s: recording the class list in %s; the archive is written after exit",
+          run.archive.c_str(), list.c_str());
+}
+
+void CheckClassDataSharing(CJvmBridge& bridge) {
+    CSharingRun& run = sharingRun;
+    run.started = true;
+    if (!run.mapping || !bridge.env) return;
+    bool known = false;
+    bool sharing = RuntimeIsSharing(bridge.env, &known);
+    if (!known) return;
+    if (sharing) {
+        Trace("cds: archive %s used", run.archive.c_str());
+        return;
+    }
+    // A refused archive costs every later run the refusal; one more attempt, then no more.
+    MyCString rejected = StemFile(run.stem, ".rejected");
+    bool again = OsRegularFileSize(rejected.c_str()) >= 0;
+    unlink(run.archive.c_str());
+    unlink(StemFile(run.stem, ".seal").c_str());
+    if (again) {
+        TouchMarker(StemFile(run.stem, ".failed"));
+        Trace("cds: archive %s rejected by the runtime again: removed, no more attempts", run.archive.c_str());
+    } else {
+        TouchMarker(rejected);
+        Trace("cds: archive %s rejected by the runtime: removed; the next run records a new one", run.archive.c_str());
+    }
+}
