@@ -4,20 +4,35 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/os.h"
 #include "base/trace.h"
+#include "cds/trust.h"
 
 namespace {
 
 bool ProcessIsGone(long pid) { return pid > 0 && kill((pid_t)pid, 0) != 0 && errno == ESRCH; }
 
+// The nearest part of path that exists, by text: "/a/b/c" gives "/a/b" when only that is there.
+bool NearestExisting(const MyCString& path, MyCString& existing, struct stat& st) {
+    existing = path;
+    while (existing.length > 1) {
+        int cut = existing.length - 1;
+        while (cut > 0 && existing.data[cut] != '/') --cut;
+        existing.SetLength(cut > 0 ? cut : 1);
+        if (stat(existing.c_str(), &st) == 0) return true;
+    }
+    return stat("/", &st) == 0;
+}
+
 }  // namespace
 
-MyCString CacheDirectory() {
+bool OpenCacheDirectory(bool create, CCacheDirectory& cache) {
     MyCString base;
     const char* xdg = getenv("XDG_CACHE_HOME");
     const char* home = getenv("HOME");
@@ -28,19 +43,41 @@ MyCString CacheDirectory() {
         base.Append("/.cache");
     } else {
         Trace("cds: no cache directory: neither XDG_CACHE_HOME nor HOME is an absolute path");
-        return MyCString();
+        return false;
     }
     MyCString dir = StemFile(base, "/lvr");
-    // Mode 0700 for what is created, as the XDG base directory rules ask.
-    if (!OsMakeDirectories(dir.c_str(), 0700)) {
-        Trace("cds: cache directory %s cannot be created: %s", dir.c_str(), strerror(errno));
-        return MyCString();
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0) {
+        if (!create) return false;
+        // A directory made in another user's (root running with that user's HOME) would be root's, and
+        // that user's own runs could use the cache no more.
+        MyCString parent;
+        if (NearestExisting(dir, parent, st) && st.st_uid != geteuid()) {
+            Trace(
+                "cds: off: no cache directory %s is made in %s, which belongs to uid %ld, not to the effective "
+                "user (uid %ld)",
+                dir.c_str(), parent.c_str(), (long)st.st_uid, (long)geteuid());
+            return false;
+        }
+        if (!OsMakeDirectories(dir.c_str(), 0700)) {
+            Trace("cds: cache directory %s cannot be created: %s", dir.c_str(), strerror(errno));
+            return false;
+        }
     }
-    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    MyCString why;
+    int fd = OpenTrustedDirectory(dir.c_str(), OWNER_USER, why);
+    if (fd < 0) {
+        Trace("cds: off: the cache directory %s %s: no archive is used or written there", dir.c_str(), why.c_str());
+        return false;
+    }
+    if (faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
         Trace("cds: cache directory %s is not writable", dir.c_str());
-        return MyCString();
+        close(fd);
+        return false;
     }
-    return dir;
+    cache.path = dir;
+    cache.fd = fd;
+    return true;
 }
 
 MyCString StemFile(const MyCString& stem, const char* suffix) {
@@ -49,34 +86,44 @@ MyCString StemFile(const MyCString& stem, const char* suffix) {
     return text;
 }
 
-void TouchMarker(const MyCString& path) {
-    int fd = open(path.data ? path.data : "", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+void TouchMarker(int dirFd, const char* name) {
+    int fd = openat(dirFd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd >= 0) close(fd);
 }
 
-void RemoveLeftovers(const MyCString& stem) {
-    const char* slash = strrchr(stem.data, '/');
-    MyCString dir(stem.data, (int)(slash - stem.data));
-    MyCString name(slash + 1);
+bool WriteDurablyAt(int dirFd, const char* name, const char* temporary, const MyCString& text) {
+    unlinkat(dirFd, temporary, 0);
+    int fd = openat(dirFd, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = write(fd, text.data, (size_t)text.length) == (ssize_t)text.length && fsync(fd) == 0;
+    close(fd);
+    ok = ok && renameat(dirFd, temporary, dirFd, name) == 0;
+    if (!ok) unlinkat(dirFd, temporary, 0);
+    return ok;
+}
+
+void RemoveLeftovers(CCacheDirectory& cache, const MyCString& stem) {
     // <name>-<where>-: the last 17 characters of the stem are "-<identity>".
-    MyCString family(name.data, name.length - 16);
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
+    MyCString family(stem.data, stem.length - 16);
+    int listing = dup(cache.fd);
+    DIR* d = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0) close(listing);
+        return;
+    }
+    rewinddir(d);
     while (struct dirent* e = readdir(d)) {
         if (strncmp(e->d_name, family.data, family.length) != 0) continue;
-        MyCString path = dir;
-        path.Append('/');
-        path.Append(e->d_name);
-        if (strncmp(e->d_name, name.data, name.length) != 0 || e->d_name[name.length] != '.') {
-            Trace("cds: removing stale %s", path.c_str());
-            unlink(path.c_str());
+        if (strncmp(e->d_name, stem.data, stem.length) != 0 || e->d_name[stem.length] != '.') {
+            Trace("cds: removing stale %s/%s", cache.path.c_str(), e->d_name);
+            unlinkat(cache.fd, e->d_name, 0);
             continue;
         }
-        const char* rest = e->d_name + name.length + 1;
+        const char* rest = e->d_name + stem.length + 1;
         char* end = nullptr;
         long pid = strtol(rest, &end, 10);
         bool owned = strcmp(end, ".list") == 0 || strcmp(end, ".tmp") == 0 || strcmp(end, ".stmp") == 0;
-        if (end != rest && owned && ProcessIsGone(pid)) unlink(path.c_str());
+        if (end != rest && owned && ProcessIsGone(pid)) unlinkat(cache.fd, e->d_name, 0);
     }
     closedir(d);
 }

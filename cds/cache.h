@@ -7,17 +7,28 @@
 //   S.rejected     the runtime refused an archive of this identity once
 //   S.failed       no more attempts for this identity
 // Files of another identity at the same <where> are stale and go when a writer has made a new archive.
+// The directory is reached through one descriptor, opened and checked once (trust.h), and every file in
+// it by name relative to that descriptor, never by a path that could lead elsewhere.
 #pragma once
 
 #include "base/strings.h"
 
-/// $XDG_CACHE_HOME/lvr, else $HOME/.cache/lvr, created (mode 0700) when missing; empty (traced) when
-/// neither works. A relative XDG_CACHE_HOME is ignored, as the base directory specification says.
-MyCString CacheDirectory();
-/// stem + suffix.
+struct CCacheDirectory {
+    MyCString path;  // for messages
+    int fd = -1;
+};
+
+/// $XDG_CACHE_HOME/lvr, else $HOME/.cache/lvr (a relative XDG_CACHE_HOME is ignored, as the base
+/// directory specification says), opened when it can be trusted. A missing one is created with mode
+/// 0700 when create is set, and only below a directory of the effective user's. False, traced, when
+/// there is no such directory; an existing one is never changed.
+bool OpenCacheDirectory(bool create, CCacheDirectory& cache);
+/// name + suffix.
 MyCString StemFile(const MyCString& stem, const char* suffix);
-/// Creates an empty marker file when there is none.
-void TouchMarker(const MyCString& path);
-/// Removes the files of stem that no live process owns any more, and every file of another identity of
-/// the same executable and runtime.
-void RemoveLeftovers(const MyCString& stem);
+/// Creates an empty marker file name in dirFd when there is none.
+void TouchMarker(int dirFd, const char* name);
+/// Writes text to name in dirFd through temporary, on disk before it is visible. False on failure.
+bool WriteDurablyAt(int dirFd, const char* name, const char* temporary, const MyCString& text);
+/// Removes the files of stem (a name in cache) that no live process owns any more, and every file of
+/// another identity of the same executable and runtime.
+void RemoveLeftovers(CCacheDirectory& cache, const MyCString& stem);

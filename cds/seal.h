@@ -3,11 +3,15 @@
 // offered only while it is still exactly the file the writer sealed.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "base/strings.h"
 
-/// A regular file that starts like a static archive and is long enough to be one.
-bool LooksLikeArchive(const char* path);
-/// The seal text of the file at path (size, modification time, inode); empty when it is not there.
-MyCString SealOf(const char* path);
-/// True when the seal file holds the seal of the archive as it is now.
-bool IsSealed(const MyCString& archive, const MyCString& sealPath);
+/// True when the open file (status st) is long enough for a static archive and starts like one.
+bool LooksLikeArchive(int fd, const struct stat& st);
+/// The seal text of a file with this status (size, modification time, inode).
+MyCString SealOf(const struct stat& st);
+/// True when kept, the text read back from a seal file, is the seal of a file with this status.
+bool SealMatches(const MyCString& kept, const struct stat& st);
+/// Reads a seal file, at most a seal's length and a little more, from an open descriptor.
+MyCString ReadSeal(int fd);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/os.h"
@@ -19,6 +20,7 @@
 #include "cds/identity.h"
 #include "cds/options.h"
 #include "cds/seal.h"
+#include "cds/trust.h"
 #include "cds/writer.h"
 #include "config/settings.h"
 #include "jvm/jvm_bridge.h"
@@ -37,8 +39,8 @@ struct CSharingRun {
     bool recording = false;  // this run records the class list; the writer starts at exit
     bool started = false;    // the VM was created, so the list is worth a dump
     bool mapping = false;    // this run passes an archive
-    MyCString stem, archive;
-    CWriterRequest writer;
+    MyCString archive;       // its path, for messages
+    CWriterRequest writer;   // the cache directory, the stem and the list among them
 } sharingRun;
 
 // Also reached through System.exit, which ends the process from inside the runtime.
@@ -47,10 +49,37 @@ void AtExitStartWriter(void*) {
     if (!run.recording) return;
     run.recording = false;
     if (!run.started) {
-        unlink(run.writer.classList.c_str());
+        unlinkat(run.writer.cache.fd, run.writer.classList.c_str(), 0);
         return;
     }
     StartArchiveWriter(run.writer);
+}
+
+// The archive of stem when it is there, trusted and sealed: its descriptor, which stays open for the
+// runtime to map. Anything else in its place is removed, so that this run records a new one.
+int OpenSealedArchive(CCacheDirectory& cache, const MyCString& stem, MyCString& archive) {
+    MyCString name = StemFile(stem, ".jsa"), sealName = StemFile(stem, ".seal"), why;
+    struct stat st, sealStat;
+    if (fstatat(cache.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    int fd = OpenTrustedFile(cache.fd, name.c_str(), O_RDONLY, OWNER_USER, &st, why);
+    if (fd >= 0) {
+        int sealFd = OpenTrustedFile(cache.fd, sealName.c_str(), O_RDONLY, OWNER_USER, &sealStat, why);
+        bool sealed = sealFd >= 0 && SealMatches(ReadSeal(sealFd), st);
+        if (sealFd >= 0) close(sealFd);
+        if (sealed) return fd;
+        close(fd);
+        if (why.IsEmpty()) {
+            Trace("cds: %s is not the archive that was written: removed", archive.c_str());
+        } else {
+            Trace("cds: the seal %s/%s %s: the archive is not used, both are removed", cache.path.c_str(),
+                  sealName.c_str(), why.c_str());
+        }
+    } else {
+        Trace("cds: %s %s: not used, removed", archive.c_str(), why.c_str());
+    }
+    unlinkat(cache.fd, name.c_str(), 0);
+    unlinkat(cache.fd, sealName.c_str(), 0);
+    return -1;
 }
 
 // java.vm.info says "sharing" exactly when the runtime mapped an archive.
@@ -133,69 +162,63 @@ void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, cons
     uint64_t where = 0, identity = 0;
     if (!ArchiveIdentity(settings.exePath, libjvm, facts, aotLinking, bridge, &where, &identity)) return;
 
-    MyCString dir = CacheDirectory();
-    if (dir.IsEmpty()) return;
-
     CSharingRun& run = sharingRun;
-    run.writer.libjvm = libjvm;
-    run.writer.aotLinking = aotLinking;
-    run.stem = dir;
-    run.stem.Append('/');
-    run.stem.Append(FileNamePart(settings.exePath));
-    run.stem.Append('-');
-    run.stem.Append(Hex(where));
-    run.stem.Append('-');
-    run.stem.Append(Hex(identity));
-    run.writer.stem = run.stem;
-    run.archive = StemFile(run.stem, ".jsa");
+    CWriterRequest& writer = run.writer;
+    if (!OpenCacheDirectory(true, writer.cache)) return;
+    writer.libjvm = libjvm;
+    writer.aotLinking = aotLinking;
+    writer.stem = FileNamePart(settings.exePath);
+    writer.stem.Append('-');
+    writer.stem.Append(Hex(where));
+    writer.stem.Append('-');
+    writer.stem.Append(Hex(identity));
+    MyCString stemPath = StemFile(writer.cache.path, "/");
+    stemPath.Append(writer.stem);
+    run.archive = StemFile(stemPath, ".jsa");
     const char* quiet = QuietSharingOption(facts.major);
 
-    MyCString seal = StemFile(run.stem, ".seal");
-    if (OsRegularFileSize(run.archive.c_str()) >= 0) {
-        if (IsSealed(run.archive, seal)) {
-            MyCString option("-XX:SharedArchiveFile=");
-            option.Append(run.archive);
-            bridge.AddOption(option.c_str());
-            // The runtime applies -Xlog options in order: in front, the user's own logging of the same tags
-            // still wins.
-            bridge.PrependOption(quiet);
-            run.mapping = true;
-            Trace("cds: using archive %s", run.archive.c_str());
-            return;
-        }
-        Trace("cds: %s is not the archive that was written: removed", run.archive.c_str());
-        unlink(run.archive.c_str());
-        unlink(seal.c_str());
+    // The descriptor stays open for the runtime, which maps exactly the file checked here.
+    int archiveFd = OpenSealedArchive(writer.cache, writer.stem, run.archive);
+    if (archiveFd >= 0) {
+        MyCString option("-XX:SharedArchiveFile=");
+        option.Append(DescriptorPath(archiveFd));
+        bridge.AddOption(option.c_str());
+        // The runtime applies -Xlog options in order: in front, the user's own logging of the same tags
+        // still wins.
+        bridge.PrependOption(quiet);
+        run.mapping = true;
+        Trace("cds: using archive %s", run.archive.c_str());
+        return;
     }
-    if (OsRegularFileSize(StemFile(run.stem, ".failed").c_str()) >= 0) {
+    if (HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, ".failed").c_str())) {
         Trace("cds: off: an earlier attempt at %s failed; a new executable or runtime tries again",
               run.archive.c_str());
         return;
     }
 
     // The runtime's own complaint about a list file it cannot open is not ours to quiet, so the file is
-    // made here first: when that fails, the run goes without.
-    MyCString list;
-    list.Format("%s.%ld.list", run.stem.c_str(), (long)getpid());
-    int fd = open(list.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // made here first: when that fails, the run goes without. It stays open for the runtime to write.
+    writer.classList.Format("%s.%ld.list", writer.stem.c_str(), (long)getpid());
+    MyCString list = StemFile(writer.cache.path, "/");
+    list.Append(writer.classList);
+    int fd =
+        openat(writer.cache.fd, writer.classList.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         Trace("cds: off: cannot create the class list %s: %s", list.c_str(), strerror(errno));
         return;
     }
-    close(fd);
-    run.writer.classList = list;
     for (int i = 0; i < bridge.OptionCount(); ++i)
-        if (KeepForDump(bridge.Option(i))) run.writer.dumpOptions.Add(bridge.Option(i));
+        if (KeepForDump(bridge.Option(i))) writer.dumpOptions.Add(bridge.Option(i));
     for (const char* name : kOptionVariables) {
         const char* value = getenv(name);
         if (!value) continue;
         MyCStringArray words;
         SplitWords(value, words);
         for (int i = 0; i < words.Count(); ++i)
-            if (KeepForDump(words.Item(i))) run.writer.dumpOptions.Add(words.Item(i));
+            if (KeepForDump(words.Item(i))) writer.dumpOptions.Add(words.Item(i));
     }
     MyCString option("-XX:DumpLoadedClassList=");
-    option.Append(list);
+    option.Append(DescriptorPath(fd));
     bridge.AddOption(option.c_str());
     bridge.PrependOption(quiet);
     run.recording = true;
@@ -216,15 +239,16 @@ void CheckClassDataSharing(CJvmBridge& bridge) {
         return;
     }
     // A refused archive costs every later run the refusal; one more attempt, then no more.
-    MyCString rejected = StemFile(run.stem, ".rejected");
-    bool again = OsRegularFileSize(rejected.c_str()) >= 0;
-    unlink(run.archive.c_str());
-    unlink(StemFile(run.stem, ".seal").c_str());
+    const CWriterRequest& writer = run.writer;
+    MyCString rejected = StemFile(writer.stem, ".rejected");
+    bool again = HasTrustedMarker(writer.cache.fd, rejected.c_str());
+    unlinkat(writer.cache.fd, StemFile(writer.stem, ".jsa").c_str(), 0);
+    unlinkat(writer.cache.fd, StemFile(writer.stem, ".seal").c_str(), 0);
     if (again) {
-        TouchMarker(StemFile(run.stem, ".failed"));
+        TouchMarker(writer.cache.fd, StemFile(writer.stem, ".failed").c_str());
         Trace("cds: archive %s rejected by the runtime again: removed, no more attempts", run.archive.c_str());
     } else {
-        TouchMarker(rejected);
+        TouchMarker(writer.cache.fd, rejected.c_str());
         Trace("cds: archive %s rejected by the runtime: removed; the next run records a new one", run.archive.c_str());
     }
 }

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/os.h"
@@ -18,6 +19,7 @@
 #include "cds/dump.h"
 #include "cds/options.h"
 #include "cds/seal.h"
+#include "cds/trust.h"
 
 extern char** environ;
 
@@ -25,31 +27,37 @@ namespace {
 
 const char kWriterFlag[] = "--lvr-cds-writer";
 const char kWriterVariable[] = "LVR_CDS_WRITER";
+// Where the writer finds the cache directory it inherits.
+const int kWriterDirectory = 3;
 
 }  // namespace
 
-// The writer costs the user's run one process start and nothing else. It inherits no descriptor but a
-// pipe whose end we keep: the pipe reads end-of-file once this process has gone, and with it every
-// buffered line of the class list has been written.
+// The writer costs the user's run one process start and nothing else. It inherits no descriptor but the
+// cache directory and a pipe whose end we keep: the pipe reads end-of-file once this process has gone,
+// and with it every buffered line of the class list has been written.
 void StartArchiveWriter(CWriterRequest& request) {
     int ends[2];
     if (pipe(ends) != 0) return;
-    // Above the standard descriptors, so that the dup2 below always clears close-on-exec.
-    int readEnd = fcntl(ends[0], F_DUPFD_CLOEXEC, 3);
-    int writeEnd = fcntl(ends[1], F_DUPFD_CLOEXEC, 3);
+    // Above the descriptors the writer gets, so that the dup2 below always clears close-on-exec.
+    int readEnd = fcntl(ends[0], F_DUPFD_CLOEXEC, kWriterDirectory + 1);
+    int writeEnd = fcntl(ends[1], F_DUPFD_CLOEXEC, kWriterDirectory + 1);
+    int directory = fcntl(request.cache.fd, F_DUPFD_CLOEXEC, kWriterDirectory + 1);
     close(ends[0]);
     close(ends[1]);
-    if (readEnd < 0 || writeEnd < 0) {
-        if (readEnd >= 0) close(readEnd);
-        if (writeEnd >= 0) close(writeEnd);
+    if (readEnd < 0 || writeEnd < 0 || directory < 0) {
+        int opened[3] = {readEnd, writeEnd, directory};
+        for (int fd : opened)
+            if (fd >= 0) close(fd);
         return;
     }
 
+    MyCString stemPath = StemFile(request.cache.path, "/");
+    stemPath.Append(request.stem);
     MyCStringArray args;
     args.Add("lvr-cds-writer");
     args.Add(kWriterFlag);
     args.Add(request.libjvm.c_str());
-    args.Add(request.stem.c_str());
+    args.Add(stemPath.c_str());
     args.Add(request.classList.c_str());
     args.Add(request.aotLinking ? "aot-linking" : "-");
     for (int i = 0; i < request.dumpOptions.Count(); ++i) args.Add(request.dumpOptions.Item(i));
@@ -78,6 +86,7 @@ void StartArchiveWriter(CWriterRequest& request) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     // With tracing, the writer's lines follow the run's own on standard error.
     if (!TraceEnabled()) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, directory, kWriterDirectory);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, all;
@@ -92,9 +101,10 @@ void StartArchiveWriter(CWriterRequest& request) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(readEnd);
+    close(directory);
     if (rc != 0) {
         Trace("cds: the archive writer could not be started: %s", strerror(rc));
-        unlink(request.classList.c_str());
+        unlinkat(request.cache.fd, request.classList.c_str(), 0);
         close(writeEnd);
         return;
     }
@@ -111,9 +121,15 @@ int RunArchiveWriter(int argc, char** argv) {
     unsetenv(kWriterVariable);
     // Out of the user's session: no terminal signals, nothing that waits for us.
     setsid();
-    closefrom(3);
-    MyCString libjvm(argv[2]), stem(argv[3]), list(argv[4]);
+    closefrom(kWriterDirectory + 1);
+    MyCString libjvm(argv[2]), stemPath(argv[3]), list(argv[4]);
     bool aotLinking = strcmp(argv[5], "aot-linking") == 0;
+    const char* slash = strrchr(stemPath.c_str(), '/');
+    if (!slash || strchr(list.c_str(), '/')) return 2;
+    CCacheDirectory cache;
+    cache.path = MyCString(stemPath.data, (int)(slash - stemPath.data));
+    cache.fd = kWriterDirectory;
+    MyCString stem(slash + 1);
 
     // Until the recording run has ended: then its class list is complete.
     char ignored[64];
@@ -123,54 +139,63 @@ int RunArchiveWriter(int argc, char** argv) {
     }
     setpriority(PRIO_PROCESS, 0, 10);
 
-    MyCString archive = StemFile(stem, ".jsa");
-    int lock = open(StemFile(stem, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        // Another writer dumps this archive already.
-        Trace("cds: another process writes %s", archive.c_str());
-        unlink(list.c_str());
+    // The directory may have been handed to someone else since the run checked it.
+    struct stat st;
+    MyCString why = fstat(cache.fd, &st) == 0 ? DistrustOf(st, true, OWNER_USER) : MyCString(strerror(errno));
+    if (!why.IsEmpty()) {
+        Trace("cds: the cache directory %s %s now: no archive is written there", cache.path.c_str(), why.c_str());
         return 0;
     }
-    int64_t listSize = OsRegularFileSize(list.c_str());
-    if (OsRegularFileSize(archive.c_str()) >= 0) {
+
+    MyCString archiveName = StemFile(stem, ".jsa"), archive = StemFile(stemPath, ".jsa");
+    int lock = OpenTrustedFile(cache.fd, StemFile(stem, ".lock").c_str(), O_RDWR | O_CREAT, OWNER_USER, &st, why);
+    if (lock < 0) {
+        Trace("cds: the lock %s.lock %s: no archive is written", stemPath.c_str(), why.c_str());
+        unlinkat(cache.fd, list.c_str(), 0);
+        return 0;
+    }
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        Trace("cds: another process writes %s", archive.c_str());
+        unlinkat(cache.fd, list.c_str(), 0);
+        close(lock);
+        return 0;
+    }
+    int listFd = -1;
+    if (fstatat(cache.fd, archiveName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         Trace("cds: %s was written meanwhile", archive.c_str());
-        unlink(list.c_str());
-    } else if (listSize <= 0) {
+    } else if ((listFd = OpenTrustedFile(cache.fd, list.c_str(), O_RDONLY, OWNER_USER, &st, why)) < 0) {
+        Trace("cds: the class list %s/%s %s: not used", cache.path.c_str(), list.c_str(), why.c_str());
+    } else if (st.st_size == 0) {
         // A runtime that ignored the request to list its classes cannot dump them either.
-        Trace("cds: the class list %s is empty: no more attempts", list.c_str());
-        TouchMarker(StemFile(stem, ".failed"));
-        unlink(list.c_str());
+        Trace("cds: the class list %s/%s is empty: no more attempts", cache.path.c_str(), list.c_str());
+        TouchMarker(cache.fd, StemFile(stem, ".failed").c_str());
     } else {
-        MyCString temporary;
+        MyCString temporary, sealTemporary;
         temporary.Format("%s.%ld.tmp", stem.c_str(), (long)getpid());
-        int status = DumpArchive(libjvm.c_str(), list, temporary, aotLinking, argc - 6, argv + 6);
-        unlink(list.c_str());
-        bool complete = status == 0 && LooksLikeArchive(temporary.c_str());
-        if (complete) {
-            // On disk before it becomes visible: a crash must not leave a name on a hollow file.
-            int fd = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
-                complete = fsync(fd) == 0;
-                close(fd);
-            }
-        }
+        sealTemporary.Format("%s.%ld.stmp", stem.c_str(), (long)getpid());
+        // The runtime writes through the directory this process holds, and reads exactly the list checked.
+        MyCString output = StemFile(DescriptorPath(cache.fd), "/");
+        output.Append(temporary);
+        int status = DumpArchive(libjvm.c_str(), DescriptorPath(listFd), output, aotLinking, argc - 6, argv + 6);
+        int fd = status == 0 ? OpenTrustedFile(cache.fd, temporary.c_str(), O_RDONLY, OWNER_USER, &st, why) : -1;
+        // On disk before it becomes visible: a crash must not leave a name on a hollow file.
+        bool complete = fd >= 0 && LooksLikeArchive(fd, st) && fsync(fd) == 0;
+        if (fd >= 0) close(fd);
         // The seal first: an archive without its seal is never offered, a seal without its archive
         // never matches.
-        MyCString sealTemporary;
-        sealTemporary.Format("%s.%ld.stmp", stem.c_str(), (long)getpid());
-        MyCString seal = SealOf(temporary.c_str());
-        complete = complete && OsWriteFileDurably(StemFile(stem, ".seal").c_str(), sealTemporary.c_str(), seal.c_str(),
-                                                  seal.length);
-        if (complete && rename(temporary.c_str(), archive.c_str()) == 0) {
-            Trace("cds: archive %s created (%lld bytes)", archive.c_str(),
-                  (long long)OsRegularFileSize(archive.c_str()));
+        complete =
+            complete && WriteDurablyAt(cache.fd, StemFile(stem, ".seal").c_str(), sealTemporary.c_str(), SealOf(st));
+        if (complete && renameat(cache.fd, temporary.c_str(), cache.fd, archiveName.c_str()) == 0) {
+            Trace("cds: archive %s created (%lld bytes)", archive.c_str(), (long long)st.st_size);
         } else {
             Trace("cds: dumping %s failed (status %d): no more attempts", archive.c_str(), status);
-            unlink(temporary.c_str());
-            TouchMarker(StemFile(stem, ".failed"));
+            unlinkat(cache.fd, temporary.c_str(), 0);
+            TouchMarker(cache.fd, StemFile(stem, ".failed").c_str());
         }
     }
-    RemoveLeftovers(stem);
+    if (listFd >= 0) close(listFd);
+    unlinkat(cache.fd, list.c_str(), 0);
+    RemoveLeftovers(cache, stem);
     close(lock);
     return 0;
 }

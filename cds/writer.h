@@ -1,12 +1,15 @@
 // The background archive writer: the executable itself, started from the exit path of a recording run,
 // detached from the user's session. It waits until that run has gone, dumps the archive from the class
-// list under a temporary name, seals it and renames it into place.
+// list under a temporary name, seals it and renames it into place, all within the cache directory the
+// run checked, which it inherits as a descriptor and checks again.
 #pragma once
 
 #include "base/strings.h"
+#include "cds/cache.h"
 
 struct CWriterRequest {
-    MyCString libjvm, stem, classList;
+    CCacheDirectory cache;
+    MyCString libjvm, stem, classList;  // stem and classList: names in the cache directory
     bool aotLinking = false;
     MyCStringArray dumpOptions;
 };

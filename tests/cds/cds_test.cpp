@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -313,6 +314,198 @@ TEST(Cds, CacheDirectoryTroubleNeverShows) {
         }
     }
     EXPECT_FALSE(Exists(app.cache));
+}
+
+// Another user: nobody, whose files only root can make here.
+const uid_t kOtherUid = 65534;
+
+void ChownTree(const std::string& path, uid_t uid) {
+    ASSERT_EQ(system(("chown -R " + std::to_string(uid) + " '" + path + "'").c_str()), 0) << path;
+}
+
+// Every entry of a directory with its kind, owner and mode, the directory itself first.
+std::string Snapshot(const std::string& dir) {
+    std::string text;
+    auto describe = [&](const std::string& name, const std::string& path) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) return;
+        text += name +
+                (S_ISLNK(st.st_mode)   ? " link "
+                 : S_ISDIR(st.st_mode) ? " dir "
+                                       : " file ") +
+                std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777) + "\n";
+    };
+    describe(".", dir);
+    for (const auto& name : Files(dir)) describe(name, dir + "/" + name);
+    return text;
+}
+
+// The cache is used only when no one but the effective user could have written it. Otherwise the run
+// is the same, no archive is mapped or written there, nothing there changes, and the trace says why.
+TEST(CdsTrust, ACacheOthersCouldWriteIsNeitherUsedNorChanged) {
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        // After the first run has made an archive: spoils the cache, returns the directory to watch.
+        std::function<std::string(CdsApp&, RunOptions&)> harm;
+        const char* why;
+    } cases[] = {
+        {"another user's directory", true,
+         [](CdsApp& app, RunOptions&) {
+             ChownTree(app.Lvr(), kOtherUid);
+             return app.Lvr();
+         },
+         "the cache directory %s belongs to uid 65534, not to the effective user"},
+        {"a directory anyone may write", false,
+         [](CdsApp& app, RunOptions&) {
+             chmod(app.Lvr().c_str(), 0777);
+             return app.Lvr();
+         },
+         "the cache directory %s may be written by anyone (mode 0777)"},
+        {"a directory its group may write", false,
+         [](CdsApp& app, RunOptions&) {
+             chmod(app.Lvr().c_str(), 0770);
+             return app.Lvr();
+         },
+         "the cache directory %s may be written by its group (mode 0770)"},
+        {"a link in place of the directory", false,
+         [](CdsApp& app, RunOptions&) {
+             std::string real = app.cache + "/real";
+             EXPECT_EQ(rename(app.Lvr().c_str(), real.c_str()), 0);
+             EXPECT_EQ(symlink(real.c_str(), app.Lvr().c_str()), 0);
+             return real;
+         },
+         "the cache directory %s is a symbolic link"},
+        {"root with another user's HOME", true,
+         [](CdsApp& app, RunOptions& options) {
+             std::string home = app.dir / "home";
+             lvrtest::MakeDirs(home);
+             EXPECT_EQ(rename(app.cache.c_str(), (home + "/.cache").c_str()), 0);
+             ChownTree(home, kOtherUid);
+             options.setEnv["XDG_CACHE_HOME"] = "";
+             options.setEnv["HOME"] = home;
+             return home + "/.cache/lvr";
+         },
+         "the cache directory %s belongs to uid 65534"},
+        {"root with the HOME of another user who has no cache yet", true,
+         [](CdsApp& app, RunOptions& options) {
+             std::string home = app.dir / "new-home";
+             lvrtest::MakeDirs(home);
+             ChownTree(home, kOtherUid);
+             options.setEnv["XDG_CACHE_HOME"] = "";
+             options.setEnv["HOME"] = home;
+             return home;
+         },
+         "no cache directory %s/.cache/lvr is made in %s, which belongs to uid 65534"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) {
+            printf("  %s: skipped, making files of another user needs root\n", c.name);
+            continue;
+        }
+        CdsApp app(lvrtest::TestLibjvm());
+        RunResult want = app.Reference({"t"});
+        app.Run({"t"});
+        ASSERT_TRUE(Settle(app.Lvr()));
+        RunOptions options;
+        std::string watched = c.harm(app, options);
+        std::string before = Snapshot(watched);
+
+        ExpectSameOutput(app.Run({"t"}, false, options), want, "untraced");
+        RunResult traced = app.Run({"t"}, true, options);
+        ExpectSameRun(traced, want, "traced");
+        std::string why = c.why;
+        for (size_t at; (at = why.find("%s")) != std::string::npos;)
+            why.replace(at, 2, watched == app.cache + "/real" ? app.Lvr() : watched);
+        EXPECT_TRUE(Has(traced.err, "lvr: cds: off: " + why)) << traced.err;
+        EXPECT_FALSE(Has(traced.err, "using archive")) << traced.err;
+        EXPECT_EQ(Snapshot(watched), before);
+    }
+}
+
+// A link or another user's file in place of an archive or its seal is neither followed nor mapped. It
+// goes like a damaged archive, what a link pointed at stays as it was, and a new archive is made.
+TEST(CdsTrust, LinksAndOthersFilesInPlaceOfTheArchiveAreNotUsed) {
+    struct Case {
+        const char* name;
+        const char* suffix;
+        bool link;  // else the file is handed to another user
+        const char* why;
+    } cases[] = {
+        {"a link in place of the archive", ".jsa", true, ".jsa is a symbolic link: not used, removed"},
+        {"a link in place of the seal", ".seal", true, ".seal is a symbolic link: the archive is not used"},
+        {"another user's archive", ".jsa", false, ".jsa belongs to uid 65534"},
+        {"another user's seal", ".seal", false, ".seal belongs to uid 65534"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.link && geteuid() != 0) {
+            printf("  %s: skipped, making files of another user needs root\n", c.name);
+            continue;
+        }
+        CdsApp app(lvrtest::TestLibjvm());
+        RunResult want = app.Reference({"u"});
+        app.Run({"u"});
+        ASSERT_TRUE(Settle(app.Lvr()));
+        std::string archive = app.Archive();
+        ASSERT_FALSE(archive.empty());
+        std::string file = archive.substr(0, archive.size() - 4) + c.suffix;
+        std::string target = app.dir / "target", kept = ReadFile(file);
+        if (c.link) {
+            ASSERT_EQ(rename(file.c_str(), target.c_str()), 0);
+            ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
+        } else {
+            ChownTree(file, kOtherUid);
+        }
+
+        RunResult traced = app.Run({"u"}, true);
+        ExpectSameRun(traced, want, "run that meets it");
+        EXPECT_TRUE(Has(traced.err, c.why)) << traced.err;
+        EXPECT_FALSE(Has(traced.err, "using archive")) << traced.err;
+        if (c.link) {
+            EXPECT_EQ(ReadFile(target), kept);
+        }
+        RunResult next = app.Run({"u"}, true);
+        ExpectSameRun(next, want, "next run");
+        EXPECT_TRUE(Has(next.err, "lvr: cds: archive " + archive + " used")) << next.err;
+    }
+}
+
+// The writer checks again what the run checked: when the cache was opened to others, or the class list
+// became a link or another user's while the run recorded, no archive is made.
+TEST(CdsTrust, TheWriterKeepsTheSameRules) {
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        const char* command;  // run by the application before it ends; $LVR is the cache directory
+        const char* why;
+    } cases[] = {
+        {"the directory opened to everyone", false, "chmod 0777 \"$LVR\"",
+         "may be written by anyone (mode 0777) now: no archive is written there"},
+        {"the class list replaced by a link", false,
+         "cd \"$LVR\" && for f in *.list; do mv \"$f\" ../moved.list && ln -s ../moved.list \"$f\"; done",
+         ".list is a symbolic link: not used"},
+        {"the class list handed to another user", true, "chown 65534 \"$LVR\"/*.list", ".list belongs to uid 65534"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) {
+            printf("  %s: skipped, making files of another user needs root\n", c.name);
+            continue;
+        }
+        CdsApp app(lvrtest::TestLibjvm());
+        RunResult want = app.Reference({});
+        RunOptions options;
+        options.setEnv["LVR"] = app.Lvr();
+        options.setEnv["CDS_PROBE_AT_END"] = c.command;
+        RunResult traced = app.Run({}, true, options);
+        ExpectSameRun(traced, want, "recording run");
+        EXPECT_TRUE(Has(traced.err, "lvr: cds: archive writer ")) << traced.err;
+        EXPECT_TRUE(Has(traced.err, c.why)) << traced.err;
+        EXPECT_TRUE(WithSuffix(app.Lvr(), ".jsa").empty()) << ::testing::PrintToString(Files(app.Lvr()));
+        EXPECT_TRUE(WithSuffix(app.Lvr(), ".failed").empty()) << ::testing::PrintToString(Files(app.Lvr()));
+    }
 }
 
 // A cache on a file system with no room for the archive, or not even for the class list.
