@@ -42,7 +42,7 @@ bool OpenCacheDirectory(bool create, CCacheDirectory& cache) {
         base = home;
         base.Append("/.cache");
     } else {
-        Trace("cds: no cache directory: neither XDG_CACHE_HOME nor HOME is an absolute path");
+        if (create) Trace("cds: no cache directory: neither XDG_CACHE_HOME nor HOME is an absolute path");
         return false;
     }
     MyCString dir = StemFile(base, "/lvr");
@@ -67,11 +67,12 @@ bool OpenCacheDirectory(bool create, CCacheDirectory& cache) {
     MyCString why;
     int fd = OpenTrustedDirectory(dir.c_str(), OWNER_USER, why);
     if (fd < 0) {
-        Trace("cds: off: the cache directory %s %s: no archive is used or written there", dir.c_str(), why.c_str());
+        if (create)
+            Trace("cds: off: the cache directory %s %s: no archive is used or written there", dir.c_str(), why.c_str());
         return false;
     }
     if (faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        Trace("cds: cache directory %s is not writable", dir.c_str());
+        if (create) Trace("cds: cache directory %s is not writable", dir.c_str());
         close(fd);
         return false;
     }

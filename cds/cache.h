@@ -21,7 +21,7 @@ struct CCacheDirectory {
 /// $XDG_CACHE_HOME/lvr, else $HOME/.cache/lvr (a relative XDG_CACHE_HOME is ignored, as the base
 /// directory specification says), opened when it can be trusted. A missing one is created with mode
 /// 0700 when create is set, and only below a directory of the effective user's. False, traced, when
-/// there is no such directory; an existing one is never changed.
+/// there is no such directory (traced only when create is set); an existing one is never changed.
 bool OpenCacheDirectory(bool create, CCacheDirectory& cache);
 /// name + suffix.
 MyCString StemFile(const MyCString& stem, const char* suffix);

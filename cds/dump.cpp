@@ -1,6 +1,7 @@
 #include "cds/dump.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,10 +9,15 @@
 #include "jvm/jvm_bridge.h"
 
 int DumpArchive(const char* libjvm, const MyCString& list, const MyCString& output, bool aotLinking, int optionCount,
-                char** options) {
+                char** options, bool quiet) {
     pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
+        int null = quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
         CJvmBridge bridge;
         for (int i = 0; i < optionCount; ++i) bridge.AddOption(options[i]);
         bridge.AddOption("-Xshare:dump");

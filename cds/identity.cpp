@@ -9,16 +9,30 @@
 #include "base/trace.h"
 #include "cds/facts.h"
 #include "cds/options.h"
+#include "cds/shipped.h"
 #include "jvm/jvm_bridge.h"
 
 namespace {
 
 // Bumped whenever what goes into an archive changes, so older archives count as stale.
-const char kFormat[] = "lvr-cds-1";
+const char kFormat[] = "lvr-cds-2";
+
+// text with every occurrence of the application's directory written as "${APP}/".
+MyCString Relocated(const MyCString& text, const MyCString& appHome) {
+    MyCString out;
+    const char* p = text.data ? text.data : "";
+    while (const char* at = strstr(p, appHome.data)) {
+        out.Append(p, (int)(at - p));
+        out.Append("${APP}/");
+        p = at + appHome.length;
+    }
+    out.Append(p);
+    return out;
+}
 
 // The class path's entries: jars are stamped into the identity (the runtime checks their size and
 // time); a directory with files in it makes the dump fail, so it rules sharing out.
-bool StampClassPath(const char* classPath, CHash& hash) {
+bool StampClassPath(const char* classPath, const MyCString* appHome, CHash& hash) {
     MyCString entry;
     for (const char* p = classPath;; ++p) {
         if (*p == ':' || *p == 0) {
@@ -36,7 +50,7 @@ bool StampClassPath(const char* classPath, CHash& hash) {
                         return false;
                     }
                 }
-                hash.AddText(entry.c_str());
+                hash.AddText(appHome ? Relocated(entry, *appHome).data : entry.data);
                 hash.AddFileStamp(entry.c_str());
             }
             entry.SetLength(0);
@@ -67,7 +81,6 @@ void CHash::AddFileStamp(const char* path) {
     AddNumber((int64_t)st.st_size);
     AddNumber((int64_t)st.st_mtim.tv_sec);
     AddNumber((int64_t)st.st_mtim.tv_nsec);
-    AddNumber((int64_t)st.st_ino);
 }
 
 MyCString Hex(uint64_t value) {
@@ -76,14 +89,19 @@ MyCString Hex(uint64_t value) {
     return text;
 }
 
-bool ArchiveIdentity(const MyCString& exePath, const MyCString& libjvm, const CRuntimeFacts& facts, bool aotLinking,
-                     CJvmBridge& bridge, uint64_t* where, uint64_t* identity) {
+bool ArchiveIdentity(const MyCString& exePath, const MyCString& appHome, const MyCString& libjvm,
+                     const CRuntimeFacts& facts, bool aotLinking, CJvmBridge& bridge, uint64_t* where,
+                     uint64_t* identity) {
     CHash place, id;
     place.AddText(exePath.data);
     place.AddText(libjvm.data);
+    bool relocatable = RuntimeRelocatesArchives(facts.major) && appHome.length > 1;
     id.AddText(kFormat);
     id.AddNumber(aotLinking);
+    id.AddNumber(relocatable);
+    id.AddText(relocatable ? Relocated(exePath, appHome).data : exePath.data);
     id.AddFileStamp(exePath.data);
+    id.AddText(relocatable ? Relocated(libjvm, appHome).data : libjvm.data);
     id.AddFileStamp(libjvm.data);
     id.AddText(facts.release.data);
     MyCString modules(facts.home);
@@ -91,8 +109,10 @@ bool ArchiveIdentity(const MyCString& exePath, const MyCString& libjvm, const CR
     id.AddFileStamp(modules.c_str());
     for (int i = 0; i < bridge.OptionCount(); ++i) {
         const char* option = bridge.Option(i);
-        id.AddText(option);
-        if (strncmp(option, "-Djava.class.path=", 18) == 0 && !StampClassPath(option + 18, id)) return false;
+        id.AddText(relocatable ? Relocated(MyCString(option), appHome).data : option);
+        if (strncmp(option, "-Djava.class.path=", 18) == 0 &&
+            !StampClassPath(option + 18, relocatable ? &appHome : nullptr, id))
+            return false;
     }
     for (const char* name : kOptionVariables) id.AddText(getenv(name));
     *where = place.value;

@@ -16,7 +16,8 @@ struct CHash {
     /// Zero-terminated, so that "ab"+"c" and "a"+"bc" differ; null counts as empty.
     void AddText(const char* text);
     void AddNumber(int64_t n);
-    /// Size, modification time and inode, or a mark that the file is not there.
+    /// Size and modification time, what the runtime checks of a jar, or a mark that the file is not
+    /// there. Not the inode: an installed copy of an application has new ones and the same archive.
     void AddFileStamp(const char* path);
 };
 
@@ -24,9 +25,12 @@ struct CHash {
 MyCString Hex(uint64_t value);
 
 /// where: the executable's and the runtime's paths; identity: everything the runtime checks, read from
-/// the bridge's options so far. False (traced) when the class path holds what no archive can.
-bool ArchiveIdentity(const MyCString& exePath, const MyCString& libjvm, const CRuntimeFacts& facts, bool aotLinking,
-                     CJvmBridge& bridge, uint64_t* where, uint64_t* identity);
+/// the bridge's options so far. For a runtime that maps an archive made elsewhere, the application's
+/// directory appHome counts as a name, not a place, so the identity moves with the application. False
+/// (traced) when the class path holds what no archive can.
+bool ArchiveIdentity(const MyCString& exePath, const MyCString& appHome, const MyCString& libjvm,
+                     const CRuntimeFacts& facts, bool aotLinking, CJvmBridge& bridge, uint64_t* where,
+                     uint64_t* identity);
 
 /// The characters of the executable's name that are safe in a file name, for a person reading the cache.
 MyCString FileNamePart(const MyCString& exePath);

@@ -20,6 +20,8 @@
 #include "cds/identity.h"
 #include "cds/options.h"
 #include "cds/seal.h"
+#include "cds/ship.h"
+#include "cds/shipped.h"
 #include "cds/trust.h"
 #include "cds/writer.h"
 #include "config/settings.h"
@@ -39,9 +41,13 @@ struct CSharingRun {
     bool recording = false;  // this run records the class list; the writer starts at exit
     bool started = false;    // the VM was created, so the list is worth a dump
     bool mapping = false;    // this run passes an archive
+    bool shipped = false;    // the application's own, not one of the cache
     MyCString archive;       // its path, for messages
     CWriterRequest writer;   // the cache directory, the stem and the list among them
 } sharingRun;
+
+// The class list a run for lvr-pack records (kRecordFlag), or empty.
+MyCString recordingRequest;
 
 // Also reached through System.exit, which ends the process from inside the runtime.
 void AtExitStartWriter(void*) {
@@ -57,14 +63,14 @@ void AtExitStartWriter(void*) {
 
 // The archive of stem when it is there, trusted and sealed: its descriptor, which stays open for the
 // runtime to map. Anything else in its place is removed, so that this run records a new one.
-int OpenSealedArchive(CCacheDirectory& cache, const MyCString& stem, MyCString& archive) {
+int OpenSealedArchive(CCacheDirectory& cache, const MyCString& stem, uint64_t identity, MyCString& archive) {
     MyCString name = StemFile(stem, ".jsa"), sealName = StemFile(stem, ".seal"), why;
     struct stat st, sealStat;
     if (fstatat(cache.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
     int fd = OpenTrustedFile(cache.fd, name.c_str(), O_RDONLY, OWNER_USER, &st, why);
     if (fd >= 0) {
         int sealFd = OpenTrustedFile(cache.fd, sealName.c_str(), O_RDONLY, OWNER_USER, &sealStat, why);
-        bool sealed = sealFd >= 0 && SealMatches(ReadSeal(sealFd), st);
+        bool sealed = sealFd >= 0 && SealMatches(ReadSeal(sealFd), identity, st);
         if (sealFd >= 0) close(sealFd);
         if (sealed) return fd;
         close(fd);
@@ -114,6 +120,16 @@ bool RuntimeIsSharing(JNIEnv* env, bool* known) {
 }  // namespace
 
 void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm) {
+    if (!recordingRequest.IsEmpty()) {
+        CRuntimeFacts facts;
+        ReadRuntimeFacts(libjvm, facts);
+        MyCString option("-XX:DumpLoadedClassList=");
+        option.Append(recordingRequest);
+        bridge.AddOption(option.c_str());
+        bridge.PrependOption(QuietSharingOption(facts.major));
+        Trace("cds: recording the class list in %s for a shipped archive", recordingRequest.c_str());
+        return;
+    }
     MyCString mode = GetFirstSetting(settings, "cds");
     if (mode.IsEmpty() || mode.CompareToIgnoreCase(CStringRefT<char>("off")) == 0) return;
     if (mode.CompareToIgnoreCase(CStringRefT<char>("auto")) != 0) {
@@ -160,25 +176,46 @@ void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, cons
         aotLinking ? ", with ahead-of-time linked classes" : "");
 
     uint64_t where = 0, identity = 0;
-    if (!ArchiveIdentity(settings.exePath, libjvm, facts, aotLinking, bridge, &where, &identity)) return;
+    if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, aotLinking, bridge, &where, &identity))
+        return;
 
     CSharingRun& run = sharingRun;
     CWriterRequest& writer = run.writer;
-    if (!OpenCacheDirectory(true, writer.cache)) return;
-    writer.libjvm = libjvm;
-    writer.aotLinking = aotLinking;
     writer.stem = FileNamePart(settings.exePath);
     writer.stem.Append('-');
     writer.stem.Append(Hex(where));
     writer.stem.Append('-');
     writer.stem.Append(Hex(identity));
+    const char* quiet = QuietSharingOption(facts.major);
+
+    // The application's own archive first: with it, no user needs a cache of their own.
+    int shippedFd = OpenShippedArchive(settings.exePath, identity, run.archive);
+    if (shippedFd >= 0) {
+        bool refused = OpenCacheDirectory(false, writer.cache) &&
+                       HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, ".shipped-refused").c_str());
+        if (!refused) {
+            MyCString option("-XX:SharedArchiveFile=");
+            option.Append(DescriptorPath(shippedFd));
+            bridge.AddOption(option.c_str());
+            bridge.PrependOption(quiet);
+            run.mapping = run.shipped = true;
+            Trace("cds: using the shipped archive %s", run.archive.c_str());
+            return;
+        }
+        Trace("cds: the runtime refused the shipped archive %s before: the per-user archive takes over",
+              run.archive.c_str());
+        close(shippedFd);
+    }
+
+    if (writer.cache.fd < 0 && !OpenCacheDirectory(true, writer.cache)) return;
+    writer.libjvm = libjvm;
+    writer.aotLinking = aotLinking;
     MyCString stemPath = StemFile(writer.cache.path, "/");
     stemPath.Append(writer.stem);
     run.archive = StemFile(stemPath, ".jsa");
-    const char* quiet = QuietSharingOption(facts.major);
 
     // The descriptor stays open for the runtime, which maps exactly the file checked here.
-    int archiveFd = OpenSealedArchive(writer.cache, writer.stem, run.archive);
+    int archiveFd = OpenSealedArchive(writer.cache, writer.stem, identity, run.archive);
     if (archiveFd >= 0) {
         MyCString option("-XX:SharedArchiveFile=");
         option.Append(DescriptorPath(archiveFd));
@@ -238,8 +275,16 @@ void CheckClassDataSharing(CJvmBridge& bridge) {
         Trace("cds: archive %s used", run.archive.c_str());
         return;
     }
+    CWriterRequest& writer = run.writer;
+    if (run.shipped) {
+        // Not ours to remove; this user's later runs go the per-user way.
+        if (writer.cache.fd >= 0 || OpenCacheDirectory(true, writer.cache))
+            TouchMarker(writer.cache.fd, StemFile(writer.stem, ".shipped-refused").c_str());
+        Trace("cds: the shipped archive %s was refused by the runtime: later runs use a per-user archive",
+              run.archive.c_str());
+        return;
+    }
     // A refused archive costs every later run the refusal; one more attempt, then no more.
-    const CWriterRequest& writer = run.writer;
     MyCString rejected = StemFile(writer.stem, ".rejected");
     bool again = HasTrustedMarker(writer.cache.fd, rejected.c_str());
     unlinkat(writer.cache.fd, StemFile(writer.stem, ".jsa").c_str(), 0);
@@ -251,4 +296,24 @@ void CheckClassDataSharing(CJvmBridge& bridge) {
         TouchMarker(writer.cache.fd, rejected.c_str());
         Trace("cds: archive %s rejected by the runtime: removed; the next run records a new one", run.archive.c_str());
     }
+}
+
+bool TakeRecordingRequest(int& argc, char**& argv) {
+    const char* gate = getenv(kWriterVariable);
+    if (argc < 3 || !gate || strcmp(gate, "1") != 0 || strcmp(argv[1], kRecordFlag) != 0) return false;
+    unsetenv(kWriterVariable);
+    recordingRequest = argv[2];
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+    return true;
+}
+
+const char* ShippedArchiveRequest(int argc, char** argv) {
+    const char* gate = getenv(kWriterVariable);
+    if (argc != 3 || !gate || strcmp(gate, "1") != 0 || strcmp(argv[1], kShipFlag) != 0) return nullptr;
+    unsetenv(kWriterVariable);
+    // Made for runs without them, the archive would carry their options to every user.
+    for (const char* name : kOptionVariables) unsetenv(name);
+    return argv[2];
 }

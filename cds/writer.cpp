@@ -19,6 +19,7 @@
 #include "cds/dump.h"
 #include "cds/options.h"
 #include "cds/seal.h"
+#include "cds/shipped.h"
 #include "cds/trust.h"
 
 extern char** environ;
@@ -26,7 +27,11 @@ extern char** environ;
 namespace {
 
 const char kWriterFlag[] = "--lvr-cds-writer";
-const char kWriterVariable[] = "LVR_CDS_WRITER";
+// The identity that a stem ends with, as sixteen hexadecimal digits.
+uint64_t StemIdentity(const MyCString& stem) {
+    return stem.length >= 16 ? strtoull(stem.data + stem.length - 16, nullptr, 16) : 0;
+}
+
 // Where the writer finds the cache directory it inherits.
 const int kWriterDirectory = 3;
 
@@ -176,15 +181,15 @@ int RunArchiveWriter(int argc, char** argv) {
         // The runtime writes through the directory this process holds, and reads exactly the list checked.
         MyCString output = StemFile(DescriptorPath(cache.fd), "/");
         output.Append(temporary);
-        int status = DumpArchive(libjvm.c_str(), DescriptorPath(listFd), output, aotLinking, argc - 6, argv + 6);
+        int status = DumpArchive(libjvm.c_str(), DescriptorPath(listFd), output, aotLinking, argc - 6, argv + 6, false);
         int fd = status == 0 ? OpenTrustedFile(cache.fd, temporary.c_str(), O_RDONLY, OWNER_USER, &st, why) : -1;
         // On disk before it becomes visible: a crash must not leave a name on a hollow file.
         bool complete = fd >= 0 && LooksLikeArchive(fd, st) && fsync(fd) == 0;
         if (fd >= 0) close(fd);
         // The seal first: an archive without its seal is never offered, a seal without its archive
         // never matches.
-        complete =
-            complete && WriteDurablyAt(cache.fd, StemFile(stem, ".seal").c_str(), sealTemporary.c_str(), SealOf(st));
+        complete = complete && WriteDurablyAt(cache.fd, StemFile(stem, ".seal").c_str(), sealTemporary.c_str(),
+                                              SealText(SealOf(StemIdentity(stem), st)));
         if (complete && renameat(cache.fd, temporary.c_str(), cache.fd, archiveName.c_str()) == 0) {
             Trace("cds: archive %s created (%lld bytes)", archive.c_str(), (long long)st.st_size);
         } else {

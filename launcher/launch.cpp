@@ -139,14 +139,9 @@ int StartJava(void* p) {
     return result;
 }
 
-}  // namespace
-
-int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, char** extraArgs) {
-    CSettingsLoader& settings = *pldr;
-    CJvmBridge& bridge = *pjvm;
+// The exports, then every option the VM gets before the launch's own: what an archive is made for.
+void AddLaunchOptions(CSettingsLoader& settings, CJvmBridge& bridge) {
     MyCStringArray values;
-    MyCStringArray argvValues;
-
     // Every export value is expanded before the first one is set: a later line sees the variables as
     // they were before the launch, while options, properties and argv below see the exports.
     GetAllSettings(settings, "export", values);
@@ -159,6 +154,30 @@ int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, c
     AddGeneratedOption(bridge, "-Djava.class.path=", BuildClassPath(settings));
     AddGeneratedOption(bridge, "-Dlvr.app.path=", settings.exePath);
     AddGeneratedOption(bridge, "-Dapplication.home=", settings.appHome);
+}
+
+}  // namespace
+
+int MakeShippedArchive(const char* classList) {
+    CSettingsLoader& settings = *pldr;
+    CJvmBridge& bridge = *pjvm;
+    AddLaunchOptions(settings, bridge);
+    MyCString libjvm = FindJavaRuntime(settings);
+    if (libjvm.IsEmpty()) {
+        MyCString none;
+        ReportFailure(LAUNCH_NO_RUNTIME, none, none, none);
+        return LAUNCH_NO_RUNTIME;
+    }
+    return WriteShippedArchive(settings, bridge, libjvm, classList);
+}
+
+int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, char** extraArgs) {
+    CSettingsLoader& settings = *pldr;
+    CJvmBridge& bridge = *pjvm;
+    MyCStringArray values;
+    MyCStringArray argvValues;
+
+    AddLaunchOptions(settings, bridge);
 
     // Read before the VM exists: the command that the JDK's tools show names them.
     GetAllSettings(settings, "argv", argvValues);

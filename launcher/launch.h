@@ -12,6 +12,10 @@ typedef void (*LaunchHook)();
 /// or a message number, whose message it has printed.
 int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, char** extraArgs);
 
+/// The writer mode of an application's shipped archive: the options and runtime of a launch, then the
+/// dump of the archive from classList instead of the application. 0, or a failure whose line it printed.
+int MakeShippedArchive(const char* classList);
+
 /// Runs body(arg) on a new thread with stackSize bytes of stack (the system's default for 0), waits for
 /// it and returns its result; on this thread when none can be made. *ownThread, set before body runs,
 /// tells which.

@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
     // The background writer of a class-data archive is this program too (cds=auto), started by an
     // earlier run of it; it never runs the application.
     if (IsArchiveWriterRequest(argc, argv)) return RunArchiveWriter(argc, argv);
+    // lvr-pack and an application package start it to make the application's own archive.
+    const char* shipList = ShippedArchiveRequest(argc, argv);
+    TakeRecordingRequest(argc, argv);
     setlocale(LC_ALL, "");
 
     CSettingsLoader settings(true);
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
         ForceWorkingDirectory(forcecwd.c_str());
         settings.UpdateWorkingDir();
     }
+    if (shipList) return MakeShippedArchive(shipList);
     MyCString errTarget = ExpandedSetting(settings, "stderr");
     if (!errTarget.IsEmpty()) stdRedir.RedirectStderr(errTarget.c_str());
     MyCString outTarget = ExpandedSetting(settings, "stdout");

@@ -244,10 +244,11 @@ TEST_P(CdsMechanism, DamagedArchivesAreReplaced) {
         if (c.forgeSeal) {
             struct stat st;
             ASSERT_EQ(stat(archive.c_str(), &st), 0);
-            WriteFile(stem + ".seal", "lvr-seal " + std::to_string((long long)st.st_size) + " " +
+            // The identity is the stem's last sixteen characters.
+            WriteFile(stem + ".seal", "lvr-seal 2 " + stem.substr(stem.size() - 16) + " " +
+                                          std::to_string((long long)st.st_size) + " " +
                                           std::to_string((long long)st.st_mtim.tv_sec) + " " +
-                                          std::to_string((long)st.st_mtim.tv_nsec) + " " +
-                                          std::to_string((unsigned long long)st.st_ino) + "\n");
+                                          std::to_string((long)st.st_mtim.tv_nsec) + "\n");
         }
 
         ExpectSameOutput(app.Run({"y"}), want, "run that meets the damaged file");

@@ -1,0 +1,22 @@
+// The archive an application ships with (lvr-pack --runtime, with cds=auto): made from a class list
+// when the application is packed or, for a runtime that checks the class path's own paths, when its
+// package is installed, and mapped by every user's first run. What the launcher and lvr-pack agree on.
+#pragma once
+
+/// Beside the executable, its path with these suffixes: the archive, its seal, the class list.
+extern const char kShippedArchiveSuffix[];
+extern const char kShippedSealSuffix[];
+extern const char kShippedListSuffix[];
+
+/// The environment variable that must be "1" for a writer mode; the mode is the first argument.
+extern const char kWriterVariable[];
+/// "--lvr-cds-record LIST ARGS...": the application runs with ARGS and records the classes it loads
+/// in LIST (a new file), for the shipped archive.
+extern const char kRecordFlag[];
+/// "--lvr-cds-ship LIST": makes the shipped archive from LIST beside the executable, sealed for every
+/// run that has the executable's configuration and runtime; prints one line and fails when it cannot.
+extern const char kShipFlag[];
+
+/// True when a runtime of this version maps an archive made for the same application at another path.
+/// Measured: Java 25 does; Java 17 refuses one whose class path was elsewhere when it was made.
+bool RuntimeRelocatesArchives(int major);
