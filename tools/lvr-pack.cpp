@@ -20,8 +20,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: lvr-pack (--launcher FILE | --arch ARCH) --jar FILE [--config FILE] [--comment FILE] -o OUTPUT\n"
-    "       lvr-pack ... --runtime JDK [--add-modules M,...] [--deb FILE --version V --maintainer TEXT\n"
-    "                    --copyright FILE [--desktop ...]] -o DIR/NAME\n"
+    "       lvr-pack ... --runtime JDK [--add-modules M,...] [--cds-run ARGS] [--deb FILE --version V\n"
+    "                    --maintainer TEXT --copyright FILE [--desktop ...]] -o DIR/NAME\n"
     "       lvr-pack --inspect FILE\n"
     "\n"
     "Makes an application executable: a copy of the lvr launcher followed by the configuration text\n"
@@ -61,6 +61,11 @@ const char kUsage[] =
     "      --copyright FILE    with --deb, the application's copyright and licence (required): the start of\n"
     "                       /usr/share/doc/NAME/copyright, which also names the bundled runtime's terms\n"
     "      --description TEXT  the package's one-line description (and the menu entry's comment)\n"
+    "      --cds-run ARGS   with --runtime and cds=auto: the class-data archive the application ships\n"
+    "                       with holds the classes a training run with these arguments (split at\n"
+    "                       blanks) loads; without it, every class of the JAR and its libraries\n"
+    "                       (written: DIR/NAME.jsa, .seal, .classlist; a package of a runtime before\n"
+    "                       Java 25 makes the archive when it is installed)\n"
     "\n"
     "A desktop application's menu entry, with --deb:\n"
     "      --desktop        install /usr/share/applications/NAME.desktop, starting /usr/bin/NAME, and put\n"
@@ -232,6 +237,7 @@ int main(int argc, char** argv) {
                                                 {"categories", required_argument, nullptr, kOptCategories},
                                                 {"mime-types", required_argument, nullptr, kOptMimeTypes},
                                                 {"icon", required_argument, nullptr, kOptIcon},
+                                                {"cds-run", required_argument, nullptr, kOptCdsRun},
                                                 {nullptr, 0, nullptr, 0}};
     COptions options;
     opterr = 0;

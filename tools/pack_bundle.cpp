@@ -2,8 +2,10 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include "pack_cds.h"
 #include "pack_control.h"
 #include "pack_deb.h"
 #include "pack_debdocs.h"
@@ -29,6 +31,11 @@ private:
     std::string path_;
 };
 
+bool IsJarName(const std::string& name) {
+    return name.size() > 4 && (strcasecmp(name.c_str() + name.size() - 4, ".jar") == 0 ||
+                               strcasecmp(name.c_str() + name.size() - 4, ".zip") == 0);
+}
+
 std::string Joined(const std::vector<std::string>& items) {
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : ",") + item;
@@ -39,7 +46,8 @@ std::string Joined(const std::vector<std::string>& items) {
 
 bool CBundleOptions::Any() const {
     return !runtime.empty() || !jlinkJdk.empty() || !deb.empty() || !addModules.empty() || haveMaintainer ||
-           haveDescription || haveCopyright || desktop || haveTitle || haveCategories || haveMimeTypes || haveIcon;
+           haveDescription || haveCopyright || desktop || haveTitle || haveCategories || haveMimeTypes || haveIcon ||
+           haveCdsRun;
 }
 
 bool DebVersionFollows(int argc, char** argv) {
@@ -101,6 +109,21 @@ bool TakeBundleOption(CBundleOptions& options, int id, const char* value) {
             options.icon = value;
             options.haveIcon = true;
             return true;
+        case kOptCdsRun: {
+            options.cdsRun.clear();
+            std::string word;
+            for (const char* p = value;; ++p) {
+                if (*p == 0 || *p == ' ' || *p == '\t') {
+                    if (!word.empty()) options.cdsRun.push_back(word);
+                    word.clear();
+                    if (*p == 0) break;
+                } else {
+                    word += *p;
+                }
+            }
+            options.haveCdsRun = true;
+            return true;
+        }
     }
     return false;
 }
@@ -110,6 +133,7 @@ std::string BundleOptionsProblem(const CBundleOptions& options, const std::strin
         if (!options.addModules.empty()) return "--add-modules needs --runtime";
         if (!options.jlinkJdk.empty()) return "--jlink-jdk needs --runtime";
         if (!options.deb.empty()) return "--deb needs --runtime (the package carries the bundled runtime)";
+        if (options.haveCdsRun) return "--cds-run needs --runtime (the archive is made with the bundled runtime)";
     }
     for (const std::string& m : options.addModules)
         if (!IsModuleName(m)) return "--add-modules: \"" + m + "\" is not a module name";
@@ -209,6 +233,29 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     runtime.Install();
     printf("runtime: %s, %s\n", runtime.Path().c_str(), SizeText(runtime.Size()).c_str());
     printf("modules: %s\n", Joined(runtime.LinkedModules()).c_str());
+
+    // The archive of the application's own classes, made by the application itself with the runtime
+    // beside it. Where the runtime checks the installed paths, the package makes it again there.
+    bool archive = WantsClassDataArchive(request.config);
+    if (options.haveCdsRun && !archive)
+        throw CPackError("--cds-run makes a class-data archive, which needs cds=auto in the configuration");
+    for (const std::string& file : ClassDataFiles(output)) unlink(file.c_str());
+    if (archive) {
+        CClassListRequest list;
+        list.app = output;
+        list.runtime = runtime.Path();
+        list.jars = {jar};
+        for (const std::string& file : runtime.ApplicationFiles())
+            if (IsJarName(file)) list.jars.push_back(dir + "/" + file);
+        list.training = options.haveCdsRun;
+        list.trainingArgs = options.cdsRun;
+        fflush(stdout);
+        size_t classes = MakeClassList(list);
+        uint64_t size = MakeClassDataArchive(output);
+        printf("class-data archive: %s%s, %s, %zu classes %s\n", output.c_str(), ClassDataSuffix(),
+               SizeText(size).c_str(), classes,
+               options.haveCdsRun ? "from the training run" : "of the JAR and its libraries");
+    }
     if (options.deb.empty()) return;
     fflush(stdout);
 
@@ -222,6 +269,16 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     deb.runtime = runtime.Path();
     deb.appDir = dir;
     deb.appFiles = runtime.ApplicationFiles();
+    if (archive) {
+        deb.appFiles.push_back(name + ClassDataListSuffix());
+        if (RuntimeRelocatesArchive(runtime.Path())) {
+            // Made in the package's own tree: its copies of the files are the ones installed.
+            deb.prepare = [&name](const std::string& home) { MakeClassDataArchive(home + "/" + name); };
+        } else {
+            deb.postinst = ArchivePostinst("/opt/" + name + "/" + name, name);
+            deb.prerm = ArchivePrerm("/opt/" + name + "/" + name);
+        }
+    }
     uint64_t size = BuildDeb(deb);
     printf("package: %s (%s %s, %s), installs /opt/%s/ and /usr/bin/%s\n", options.deb.c_str(), name.c_str(),
            options.debVersion.c_str(), deb.arch.c_str(), name.c_str(), name.c_str());

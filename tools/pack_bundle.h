@@ -23,6 +23,7 @@ enum {
     kOptCategories,
     kOptMimeTypes,
     kOptIcon,
+    kOptCdsRun,
 };
 
 struct CBundleOptions {
@@ -32,6 +33,9 @@ struct CBundleOptions {
     bool desktop = false;
     std::string title, categories = "Utility;", mimeTypes, icon;
     bool haveTitle = false, haveCategories = false, haveMimeTypes = false, haveIcon = false;
+    /// --cds-run: the training run's words.
+    std::vector<std::string> cdsRun;
+    bool haveCdsRun = false;
     /// Whether any bundling option was given.
     bool Any() const;
 };

@@ -287,6 +287,7 @@ uint64_t BuildDeb(const CDebRequest& request) {
     WritePackageFile(root, "usr/share/lintian/overrides/" + request.name,
                      LintianOverrides(request.name, request.version, PackagePaths(root), textRelocated));
     NormaliseModes(root);
+    if (request.prepare) request.prepare(home);
 
     uint64_t installedKiB = (TreeSize(root) + 1023) / 1024;
     std::string maintainer = Trimmed(request.maintainer);
@@ -301,6 +302,13 @@ uint64_t BuildDeb(const CDebRequest& request) {
                "/jre;\n it needs no Java installation.\n";
     WritePackageFile(root, "DEBIAN/control", control);
     WritePackageFile(root, "DEBIAN/md5sums", Md5Sums(root, PackagePaths(root)));
+    for (const auto& script :
+         {std::make_pair("postinst", &request.postinst), std::make_pair("prerm", &request.prerm)}) {
+        if (script.second->empty()) continue;
+        COutputFile out(root + "/DEBIAN/" + script.first);
+        out.Write(*script.second);
+        out.Commit(0755);
+    }
     fs::permissions(root + "/DEBIAN", fs::perms(0755), ec);
 
     std::string templ = request.file + ".lvr-pack-XXXXXX";

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct CDebRequest {
     CDesktopEntry entry;
     bool haveIcon = false;
     CIcon icon;
+    std::function<void(const std::string& home)> prepare;  // run on the laid-out /opt/NAME, if set
+    std::string postinst, prerm;                           // maintainer scripts, empty for none
 };
 
 /// Writes the package (replacing file); returns its size in bytes.

@@ -148,6 +148,12 @@ CZipArchive::CZipArchive(const CInputFile& file) : file_(file) {
                                 " entries its end record counts");
 }
 
+std::vector<std::string> CZipArchive::EntryNames() const {
+    std::vector<std::string> names;
+    for (const CEntry& e : entries_) names.push_back(e.name);
+    return names;
+}
+
 std::string CZipArchive::RebasedDirectory(uint64_t shift, uint16_t commentLength) const {
     std::string out = directory_ + endRecord_;
     for (const CEntry& e : entries_) {

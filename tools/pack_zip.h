@@ -33,6 +33,8 @@ public:
     const std::string& Comment() const { return comment_; }
     /// Number of entries.
     size_t EntryCount() const { return entries_.size(); }
+    /// The entries' names, in directory order.
+    std::vector<std::string> EntryNames() const;
 
     /// The central directory and end record as they must read once shift bytes precede the file:
     /// every local-header offset and the directory offset moved, the comment length set.

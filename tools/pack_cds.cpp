@@ -1,0 +1,171 @@
+#include "pack_cds.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <sstream>
+
+#include "base/strings.h"
+#include "cds/facts.h"
+#include "cds/shipped.h"
+#include "pack_io.h"
+#include "pack_layout.h"
+#include "pack_runtime.h"
+#include "pack_zip.h"
+
+namespace lvrpack {
+
+namespace {
+
+// The environment of a writer mode for as long as the object lives: the gate set, and none of the
+// variables through which the runtime would take options that the users' runs do not have.
+class CWriterEnvironment {
+public:
+    CWriterEnvironment() {
+        for (const char* name : kNames) {
+            const char* value = getenv(name);
+            saved_.push_back(value ? std::make_pair(true, std::string(value)) : std::make_pair(false, std::string()));
+            unsetenv(name);
+        }
+        setenv(kWriterVariable, "1", 1);
+    }
+    ~CWriterEnvironment() {
+        unsetenv(kWriterVariable);
+        for (size_t i = 0; i < saved_.size(); ++i)
+            if (saved_[i].first) setenv(kNames[i], saved_[i].second.c_str(), 1);
+    }
+
+private:
+    static constexpr const char* kNames[] = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", kWriterVariable};
+    std::vector<std::pair<bool, std::string>> saved_;
+};
+
+// The names of the classes in a JAR as a class list writes them ("a/b/C"): no module or package
+// descriptors, and the base version of each class of a multi-release JAR only.
+void AddJarClasses(const std::string& jar, std::set<std::string>& seen, std::string& list, size_t& count) {
+    CInputFile file(jar, "JAR");
+    CZipArchive zip(file);
+    for (const std::string& name : zip.EntryNames()) {
+        const std::string suffix = ".class";
+        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        std::string cls = name.substr(0, name.size() - suffix.size());
+        size_t slash = cls.rfind('/');
+        std::string base = slash == std::string::npos ? cls : cls.substr(slash + 1);
+        if (cls.compare(0, 9, "META-INF/") == 0 || base == "module-info" || base == "package-info") continue;
+        if (cls.find_first_of(" \t\r\n") != std::string::npos || !seen.insert(cls).second) continue;
+        list += cls + "\n";
+        ++count;
+    }
+}
+
+int RuntimeMajor(const std::string& runtime) {
+    std::string path = runtime + "/release";
+    if (access(path.c_str(), R_OK) != 0) return 0;
+    std::string text = CInputFile(path, "release file").ReadAll();
+    return ReleaseMajorVersion(MyCString(text.data(), (int)text.size()));
+}
+
+}  // namespace
+
+bool WantsClassDataArchive(const std::string& config) {
+    std::string value;
+    return FindSetting(config, "cds", &value) && strcasecmp(value.c_str(), "auto") == 0;
+}
+
+size_t MakeClassList(const CClassListRequest& request) {
+    std::string listPath = request.app + kShippedListSuffix;
+    std::string list;
+    size_t count = 0;
+    if (request.training) {
+        std::string recorded = request.app + ".lvr-pack-list";
+        unlink(recorded.c_str());
+        std::vector<std::string> argv{request.app, kRecordFlag, recorded};
+        argv.insert(argv.end(), request.trainingArgs.begin(), request.trainingArgs.end());
+        CToolResult r;
+        {
+            CWriterEnvironment environment;
+            r = RunTool(argv);
+        }
+        if (access(recorded.c_str(), R_OK) == 0) list = CInputFile(recorded, "class list").ReadAll();
+        unlink(recorded.c_str());
+        // Lines of classes; "@" lines describe lambda forms and proxies, "#" lines are comments.
+        std::istringstream lines(list);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#' && line[0] != '@') ++count;
+        if (count == 0)
+            throw CPackError("the training run " + request.app + " (--cds-run) recorded no classes" +
+                             (r.status != 0 ? " and exited with status " + std::to_string(r.status) : "") + ":\n  " +
+                             ToolMessage(r));
+        if (r.status != 0)
+            fprintf(stderr, "lvr-pack: note: the training run exited with status %d; its class list is used\n",
+                    r.status);
+    } else {
+        // What the runtime loads to start, then every class the application could load.
+        std::string startup = request.runtime + "/lib/classlist";
+        if (access(startup.c_str(), R_OK) == 0) list = CInputFile(startup, "class list").ReadAll();
+        if (!list.empty() && list.back() != '\n') list += '\n';
+        std::set<std::string> seen;
+        for (const std::string& jar : request.jars) AddJarClasses(jar, seen, list, count);
+        if (count == 0) throw CPackError("the JAR and its libraries hold no classes for a class-data archive");
+    }
+    COutputFile out(listPath);
+    out.Write(list);
+    out.Commit(0644);
+    return count;
+}
+
+uint64_t MakeClassDataArchive(const std::string& app) {
+    CToolResult r;
+    {
+        CWriterEnvironment environment;
+        r = RunTool({app, kShipFlag, app + kShippedListSuffix});
+    }
+    if (r.status != 0)
+        throw CPackError("the application " + app + " could not make its class-data archive:\n  " + ToolMessage(r));
+    struct stat st;
+    std::string archive = app + kShippedArchiveSuffix;
+    if (stat(archive.c_str(), &st) != 0) throw CPackError("the application made no " + archive);
+    return (uint64_t)st.st_size;
+}
+
+bool RuntimeRelocatesArchive(const std::string& runtime) { return RuntimeRelocatesArchives(RuntimeMajor(runtime)); }
+
+std::vector<std::string> ClassDataFiles(const std::string& app) {
+    return {app + kShippedArchiveSuffix, app + kShippedSealSuffix, app + kShippedListSuffix};
+}
+
+const char* ClassDataSuffix() { return kShippedArchiveSuffix; }
+const char* ClassDataListSuffix() { return kShippedListSuffix; }
+
+std::string ArchivePostinst(const std::string& app, const std::string& name) {
+    return "#!/bin/sh\n"
+           "set -e\n"
+           "# The class-data archive of " +
+           name +
+           "'s classes, made here because its runtime checks the\n"
+           "# installed paths; without it every user's first run makes one of their own.\n"
+           "if [ \"$1\" = configure ]; then\n"
+           "    " +
+           std::string(kWriterVariable) + "=1 " + app + " " + kShipFlag + " " + app + kShippedListSuffix +
+           " ||\n"
+           "        echo \"" +
+           name +
+           ": no class-data archive was made; each user's first run makes one\" >&2\n"
+           "fi\n";
+}
+
+std::string ArchivePrerm(const std::string& app) {
+    return "#!/bin/sh\n"
+           "set -e\n"
+           "# What postinst made: dpkg knows only the files the package brought.\n"
+           "rm -f " +
+           app + kShippedArchiveSuffix + " " + app + kShippedSealSuffix + " " + app + kShippedArchiveSuffix +
+           ".*.tmp " + app + kShippedSealSuffix + ".*.tmp\n";
+}
+
+}  // namespace lvrpack

@@ -1,0 +1,45 @@
+// The class-data archive a bundled application ships with when its configuration says cds=auto, so
+// that every user's first run maps it: the class list (from a training run the packer names with
+// --cds-run, or else the classes of the JAR and its libraries with the runtime's own start-up list),
+// the archive the application makes of it in a writer mode, and, for a runtime that wants the archive
+// made at the installed paths, the package's scripts that make and remove it there.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace lvrpack {
+
+/// Whether the configuration text says cds=auto (the application's own first line for the key).
+bool WantsClassDataArchive(const std::string& config);
+
+struct CClassListRequest {
+    std::string app;                        // the packed application, beside its runtime
+    std::string runtime;                    // that runtime's directory
+    std::vector<std::string> jars;          // the JAR and the class path and libs JARs
+    bool training = false;                  // --cds-run given
+    std::vector<std::string> trainingArgs;  // its words
+};
+
+/// Writes the class list beside the application (app + ".classlist"); returns how many classes it
+/// names. Throws when there is none to be had.
+size_t MakeClassList(const CClassListRequest& request);
+/// Has the application at app make its archive from its class list; returns the archive's size.
+/// Throws with the application's own message when it cannot.
+uint64_t MakeClassDataArchive(const std::string& app);
+/// Whether the runtime in runtime maps an archive made while the application lay elsewhere.
+bool RuntimeRelocatesArchive(const std::string& runtime);
+/// The files besides the executable at app that MakeClassDataArchive writes, and the class list.
+std::vector<std::string> ClassDataFiles(const std::string& app);
+/// The archive's and the class list's suffixes on the executable's path.
+const char* ClassDataSuffix();
+const char* ClassDataListSuffix();
+
+/// The maintainer scripts of a package whose archive is made when it is installed: postinst has the
+/// installed application at app make it, prerm removes what that made.
+std::string ArchivePostinst(const std::string& app, const std::string& name);
+std::string ArchivePrerm(const std::string& app);
+
+}  // namespace lvrpack
