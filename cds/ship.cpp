@@ -127,9 +127,12 @@ int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyC
     close(listFd);
     struct stat st;
     int fd = status == 0 ? OpenTrustedFile(dirFd, temporary.c_str(), O_RDONLY, OWNER_USER, &st, why) : -1;
-    // Readable by every user, as the executable is; on disk before it becomes visible.
-    bool complete =
-        fd >= 0 && LooksLikeArchive(fd, st) && fchmod(fd, 0644) == 0 && fsync(fd) == 0 && fstat(fd, &st) == 0;
+    // Readable by every user, as the executable is, and stamped in whole seconds, which is all a
+    // package keeps of a time; on disk before it becomes visible.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+    if (fd >= 0) times[1].tv_sec = st.st_mtim.tv_sec;
+    bool complete = fd >= 0 && LooksLikeArchive(fd, st) && fchmod(fd, 0644) == 0 && futimens(fd, times) == 0 &&
+                    fsync(fd) == 0 && fstat(fd, &st) == 0;
     if (fd >= 0) close(fd);
     if (!complete) {
         unlinkat(dirFd, temporary.c_str(), 0);

@@ -1,9 +1,13 @@
 #include "pack_bundle.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "pack_cds.h"
 #include "pack_control.h"
@@ -30,6 +34,17 @@ public:
 private:
     std::string path_;
 };
+
+// Cuts the modification times below root to whole seconds, as a package's tar records them.
+void WholeSecondTimes(const std::string& root) {
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st;
+        if (lstat(it->path().c_str(), &st) != 0) continue;
+        struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec, 0}};
+        utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
 
 bool IsJarName(const std::string& name) {
     return name.size() > 4 && (strcasecmp(name.c_str() + name.size() - 4, ".jar") == 0 ||
@@ -273,7 +288,11 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
         deb.appFiles.push_back(name + ClassDataListSuffix());
         if (RuntimeRelocatesArchive(runtime.Path())) {
             // Made in the package's own tree: its copies of the files are the ones installed.
-            deb.prepare = [&name](const std::string& home) { MakeClassDataArchive(home + "/" + name); };
+            deb.prepare = [&name](const std::string& home) {
+                // The times as dpkg will install them, in whole seconds, before the archive is sealed to them.
+                WholeSecondTimes(home);
+                MakeClassDataArchive(home + "/" + name);
+            };
         } else {
             deb.postinst = ArchivePostinst("/opt/" + name + "/" + name, name);
             deb.prerm = ArchivePrerm("/opt/" + name + "/" + name);

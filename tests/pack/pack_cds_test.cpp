@@ -1,0 +1,314 @@
+// A bundled application with cds=auto ships the archive of its own classes: every user's first run
+// maps it without a cache of their own; one that does not fit the run, or that someone else could have
+// written, gives way silently to the per-user archive. Its package carries the archive, or makes it
+// when installed and removes it when removed, where the runtime checks the installed paths.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <sstream>
+
+#include "pack/bundle_util.h"
+#include "pack/pack_util.h"
+
+using namespace lvrtest;
+using namespace packtest;
+
+namespace {
+
+const char kTemurin25[] = "/usr/lib/jvm/temurin-25-jdk-amd64";
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The launcher's own trace lines taken out.
+std::string WithoutTrace(const std::string& err) {
+    std::istringstream in(err);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, 5, "lvr: ") != 0) kept += line + "\n";
+    return kept;
+}
+
+// Another user's view: files under dir become reachable for everyone, as an installed bundle is.
+void OpenToEveryone(const std::string& dir) {
+    std::string path = dir;
+    while (path.size() > 1) {
+        chmod(path.c_str(), 0755);
+        path = path.substr(0, path.rfind('/'));
+        if (path == "/tmp" || path.empty()) break;
+    }
+}
+
+struct CRun {
+    std::string exe, home;
+    std::vector<std::string> args{"b", "a"};
+    bool trace = false;
+    int uid = -1;  // run as this user (root only)
+
+    RunResult operator()() const {
+        std::vector<std::string> argv;
+        if (uid >= 0)
+            argv = {FindProgram("setpriv"), "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+                    "--clear-groups", "--"};
+        argv.push_back(exe);
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunOptions options;
+        for (const char* name : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH", "JAVA_HOME",
+                                 "JRE_HOME", "XDG_CACHE_HOME", "LVR_TRACE"})
+            options.unsetEnv.push_back(name);
+        options.setEnv["HOME"] = home;
+        if (trace) options.setEnv["LVR_TRACE"] = "1";
+        options.cwd = "/";
+        return lvrtest::Run(argv, options);
+    }
+};
+
+// dist/probe: CdsProbe bundled with this build's JDK (or another), cds=auto and the VM variant.
+struct CBundle {
+    TempDir tmp;
+    std::string dist, exe, home;
+
+    explicit CBundle(const std::string& variant, const std::string& name = "probe") {
+        dist = tmp / "dist";
+        exe = dist + "/" + name;
+        home = tmp / "home";
+        MakeDirs(dist);
+        MakeDirs(home);
+        WriteFile(tmp / "app.cfg", "mainclass=CdsProbe\ncds=auto\nvm=" + variant + "\n");
+    }
+    RunResult Pack(const std::vector<std::string>& extra = {}, const std::string& jdk = TestJre()) {
+        std::vector<std::string> args{"-l", LVR_BINARY, "-c", tmp / "app.cfg", "-j", TestJar(), "--runtime",
+                                      jdk,  "-o",       exe};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunPack(args);
+    }
+
+    CRun Run(bool trace = false) const {
+        CRun run;
+        run.exe = exe;
+        run.home = home;
+        run.trace = trace;
+        return run;
+    }
+    // What every run must print: a run with sharing off (an external configuration file, removed after).
+    RunResult Reference() const {
+        WriteFile(exe + ".cfg", "cds=off\n");
+        RunResult r = Run()();
+        unlink((exe + ".cfg").c_str());
+        return r;
+    }
+};
+
+void ExpectSameRun(const RunResult& got, const RunResult& want) {
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(WithoutTrace(got.err), want.err);
+}
+
+class PackCds : public ::testing::TestWithParam<std::tuple<std::string, bool>> {};
+
+// Packed once with each VM and each class list; the first run of root and of another user with a home
+// it cannot write both map the shipped archive and leave no cache behind.
+TEST_P(PackCds, EveryUsersFirstRunMapsTheShippedArchive) {
+    const std::string variant = std::get<0>(GetParam());
+    const bool training = std::get<1>(GetParam());
+    if (variant == "client" && !Exists(TestJre() + "/lib/client/libjvm.so")) GTEST_SKIP() << "no client VM here";
+    std::vector<std::string> extra;
+    if (training) extra = {"--cds-run", "gamma delta"};
+    CBundle bundle(variant);
+    RunResult packed = bundle.Pack(extra);
+    ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+    EXPECT_TRUE(Has(packed.out, "class-data archive: " + bundle.exe + ".jsa, ")) << packed.out;
+    EXPECT_TRUE(Has(packed.out, training ? "from the training run" : "of the JAR and its libraries"));
+    std::string list = ReadFile(bundle.exe + ".classlist");
+    EXPECT_TRUE(Has(list, "\nCdsProbe")) << list.substr(0, 200);
+    // The JAR's other classes are in its list only when it lists the JAR.
+    EXPECT_EQ(Has(list, "\nLaunchProbe\n"), !training);
+    EXPECT_EQ(Leftovers(bundle.dist), std::vector<std::string>());
+
+    RunResult want = bundle.Reference();
+    ASSERT_EQ(want.status, 0) << want.err;
+    ASSERT_EQ(want.out, "words b,a\n");
+    ExpectSameRun(bundle.Run()(), want);
+    RunResult traced = bundle.Run(true)();
+    ExpectSameRun(traced, want);
+    EXPECT_TRUE(Has(traced.err, "lvr: cds: using the shipped archive " + bundle.exe + ".jsa\n")) << traced.err;
+    EXPECT_TRUE(Has(traced.err, "lvr: cds: archive " + bundle.exe + ".jsa used\n")) << traced.err;
+    EXPECT_FALSE(Exists(bundle.home + "/.cache")) << "a cache was made although the shipped archive was used";
+
+    if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    OpenToEveryone(bundle.dist);
+    chmod(bundle.home.c_str(), 0555);
+    CRun other = bundle.Run(true);
+    other.uid = 65534;
+    RunResult theirs = other();
+    ExpectSameRun(theirs, want);
+    EXPECT_TRUE(Has(theirs.err, " used\n")) << theirs.err;
+    EXPECT_FALSE(Exists(bundle.home + "/.cache"));
+}
+
+INSTANTIATE_TEST_SUITE_P(VmAndList, PackCds,
+                         ::testing::Combine(::testing::Values("server", "client"), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<PackCds::ParamType>& info) {
+                             return std::get<0>(info.param) + (std::get<1>(info.param) ? "_training" : "_jar");
+                         });
+
+// A shipped archive that does not fit this run, or that someone else could have written, is not
+// mapped: the run is the same, the per-user archive takes over, and only the trace tells.
+TEST(PackCdsFallback, AShippedArchiveThatDoesNotFitGivesWaySilently) {
+    CBundle bundle("server");
+    RunResult packed = bundle.Pack();
+    ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+    RunResult want = bundle.Reference();
+    const std::string archive = bundle.exe + ".jsa", seal = bundle.exe + ".seal", kept = bundle.tmp / "kept";
+    auto keep = [&](const std::string& file) { EXPECT_EQ(system(("cp -p '" + file + "' '" + kept + "'").c_str()), 0); };
+    auto restore = [&](const std::string& file) {
+        unlink(file.c_str());
+        EXPECT_EQ(system(("cp -p '" + kept + "' '" + file + "'").c_str()), 0);
+    };
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<void()> harm, undo;
+        std::string why;
+    } cases[] = {
+        {"another configuration", false, [&] { WriteFile(bundle.exe + ".cfg", "option=-Dother=1\n"); },
+         [&] { unlink((bundle.exe + ".cfg").c_str()); }, "was not made for this executable, configuration and runtime"},
+        {"a rebuilt executable", false,
+         [&] {
+             keep(bundle.exe);
+             EXPECT_EQ(system(("touch '" + bundle.exe + "'").c_str()), 0);
+         },
+         [&] { restore(bundle.exe); }, "was not made for this executable, configuration and runtime"},
+        {"an archive cut short", false,
+         [&] {
+             keep(archive);
+             EXPECT_EQ(truncate(archive.c_str(), 65536), 0);
+         },
+         [&] { restore(archive); }, "was not made for this executable, configuration and runtime"},
+        {"a link in place of the archive", false,
+         [&] {
+             keep(archive);
+             unlink(archive.c_str());
+             EXPECT_EQ(symlink(kept.c_str(), archive.c_str()), 0);
+         },
+         [&] { restore(archive); }, archive + " is a symbolic link: not used"},
+        {"a directory its group may write", false, [&] { chmod(bundle.dist.c_str(), 0775); },
+         [&] { chmod(bundle.dist.c_str(), 0755); }, "its directory may be written by its group (mode 0775)"},
+        {"another user's archive", true, [&] { EXPECT_EQ(chown(archive.c_str(), 1234, 1234), 0); },
+         [&] { EXPECT_EQ(chown(archive.c_str(), 0, 0), 0); },
+         archive + " belongs to uid 1234, not to the effective user (uid 0) or root"},
+        {"another user's seal", true, [&] { EXPECT_EQ(chown(seal.c_str(), 1234, 1234), 0); },
+         [&] { EXPECT_EQ(chown(seal.c_str(), 0, 0), 0); }, "belongs to uid 1234"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) {
+            printf("  %s: skipped, making files of another user needs root\n", c.name);
+            continue;
+        }
+        c.harm();
+        ExpectSameRun(bundle.Run()(), want);
+        RunResult traced = bundle.Run(true)();
+        ExpectSameRun(traced, want);
+        EXPECT_TRUE(Has(traced.err, c.why)) << traced.err;
+        EXPECT_FALSE(Has(traced.err, "using the shipped archive")) << traced.err;
+        EXPECT_TRUE(Has(traced.err, "lvr: cds: no archive yet at " + bundle.home + "/.cache/lvr/")) << traced.err;
+        c.undo();
+        EXPECT_EQ(system(("rm -rf '" + bundle.home + "/.cache'").c_str()), 0);
+        RunResult again = bundle.Run(true)();
+        EXPECT_TRUE(Has(again.err, "using the shipped archive")) << "not undone: " << again.err;
+    }
+}
+
+RunResult Dpkg(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{FindProgram(args[0])};
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    RunResult r;
+    for (int attempt = 0; attempt < 120; ++attempt) {
+        r = lvrtest::Run(argv);
+        if (r.status == 0 || r.err.find("lock") == std::string::npos) break;
+        sleep(1);
+    }
+    return r;
+}
+
+class CInstalled {
+public:
+    explicit CInstalled(const std::string& name) : name_(name) {}
+    ~CInstalled() { Dpkg({"dpkg", "--purge", name_}); }
+
+private:
+    std::string name_;
+};
+
+// The package of a runtime that checks the installed paths (Java 17) makes the archive in postinst
+// and removes it in prerm; one of a runtime that relocates archives (Java 25) carries it. Either way
+// another user's first run maps it, and a purge leaves nothing.
+TEST(PackCdsPackage, EveryUsersFirstRunMapsTheInstalledArchive) {
+    struct Case {
+        const char* name;
+        std::string jdk;
+        bool carried;
+    } cases[] = {
+        {"Java 17", TestJre(), false},
+        {"Java 25", kTemurin25, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.carried && (sizeof(void*) != 8 || !Exists(c.jdk + "/bin/jlink"))) {
+            printf("  %s: skipped, no 64-bit Temurin 25 at %s\n", c.name, c.jdk.c_str());
+            continue;
+        }
+        const std::string name = std::string("lvr-cds-shipped-test-") + DebianArch() + "-" + std::to_string(getpid());
+        CBundle bundle("server", name);
+        std::string deb = bundle.tmp / "probe.deb";
+        RunResult packed = bundle.Pack({"--deb", deb, "--version", "1.0-1"}, c.jdk);
+        ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+
+        RunResult contents = lvrtest::Run({FindProgram("dpkg-deb"), "--contents", deb});
+        const std::string home = "/opt/" + name + "/" + name;
+        EXPECT_TRUE(Has(contents.out, " ." + home + ".classlist\n")) << contents.out;
+        EXPECT_EQ(Has(contents.out, " ." + home + ".jsa\n"), c.carried) << contents.out;
+        EXPECT_EQ(Has(contents.out, " ." + home + ".seal\n"), c.carried) << contents.out;
+        RunResult postinst = lvrtest::Run({FindProgram("dpkg-deb"), "--info", deb, "postinst"});
+        EXPECT_EQ(Has(postinst.out, "--lvr-cds-ship " + home + ".classlist"), !c.carried) << postinst.out;
+        std::string lintian = FindProgram("lintian");
+        if (!lintian.empty()) {
+            RunResult tags = lvrtest::Run({lintian, "--no-tag-display-limit", deb});
+            for (const char* script : {"postinst", "prerm", "maintainer-script"})
+                EXPECT_FALSE(Has(tags.out, script)) << tags.out;
+        }
+
+        if (geteuid() != 0) {
+            printf("  %s: not installed, dpkg -i needs root\n", c.name);
+            continue;
+        }
+        CInstalled installed(name);
+        RunResult install = Dpkg({"dpkg", "-i", deb});
+        ASSERT_EQ(install.status, 0) << install.out << install.err;
+        EXPECT_TRUE(Exists(home + ".jsa"));
+        struct stat st;
+        ASSERT_EQ(stat((home + ".jsa").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        CRun run;
+        run.exe = "/usr/bin/" + name;
+        run.home = "/nonexistent";
+        run.trace = true;
+        run.uid = 65534;
+        RunResult theirs = run();
+        EXPECT_EQ(theirs.status, 0) << theirs.err;
+        EXPECT_EQ(theirs.out, "words b,a\n");
+        EXPECT_EQ(WithoutTrace(theirs.err), "done on stderr\n");
+        EXPECT_TRUE(Has(theirs.err, "lvr: cds: using the shipped archive " + home + ".jsa\n")) << theirs.err;
+        EXPECT_TRUE(Has(theirs.err, " used\n")) << theirs.err;
+
+        RunResult purge = Dpkg({"dpkg", "--purge", name});
+        EXPECT_EQ(purge.status, 0) << purge.out << purge.err;
+        EXPECT_NE(lstat(("/opt/" + name).c_str(), &st), 0) << "/opt/" << name << " is left";
+    }
+}
+
+}  // namespace
