@@ -103,9 +103,24 @@ bool WriteDurablyAt(int dirFd, const char* name, const char* temporary, const My
     return ok;
 }
 
-void RemoveLeftovers(CCacheDirectory& cache, const MyCString& stem) {
+CCacheEntry ClassifyCacheEntry(const char* name, const MyCString& stem, long* pid) {
+    *pid = 0;
     // <name>-<where>-: the last 17 characters of the stem are "-<identity>".
-    MyCString family(stem.data, stem.length - 16);
+    if (stem.length < 17) return ENTRY_OTHER;
+    size_t family = (size_t)stem.length - 16;
+    if (strncmp(name, stem.data, family) != 0) return ENTRY_OTHER;
+    if (strncmp(name, stem.data, (size_t)stem.length) != 0 || name[stem.length] != '.') return ENTRY_STALE;
+    const char* rest = name + stem.length + 1;
+    const char* end = rest;
+    long value = 0;
+    while (*end >= '0' && *end <= '9' && end - rest < 10) value = value * 10 + (*end++ - '0');
+    bool owned = strcmp(end, ".list") == 0 || strcmp(end, ".tmp") == 0 || strcmp(end, ".stmp") == 0;
+    if (end == rest || !owned || *rest == '0' || value > 2147483647L) return ENTRY_OWN;
+    *pid = value;
+    return ENTRY_PROCESS;
+}
+
+void RemoveLeftovers(CCacheDirectory& cache, const MyCString& stem) {
     int listing = dup(cache.fd);
     DIR* d = listing >= 0 ? fdopendir(listing) : nullptr;
     if (!d) {
@@ -114,17 +129,14 @@ void RemoveLeftovers(CCacheDirectory& cache, const MyCString& stem) {
     }
     rewinddir(d);
     while (struct dirent* e = readdir(d)) {
-        if (strncmp(e->d_name, family.data, family.length) != 0) continue;
-        if (strncmp(e->d_name, stem.data, stem.length) != 0 || e->d_name[stem.length] != '.') {
+        long pid = 0;
+        CCacheEntry entry = ClassifyCacheEntry(e->d_name, stem, &pid);
+        if (entry == ENTRY_STALE) {
             Trace("cds: removing stale %s/%s", cache.path.c_str(), e->d_name);
             unlinkat(cache.fd, e->d_name, 0);
-            continue;
+        } else if (entry == ENTRY_PROCESS && ProcessIsGone(pid)) {
+            unlinkat(cache.fd, e->d_name, 0);
         }
-        const char* rest = e->d_name + stem.length + 1;
-        char* end = nullptr;
-        long pid = strtol(rest, &end, 10);
-        bool owned = strcmp(end, ".list") == 0 || strcmp(end, ".tmp") == 0 || strcmp(end, ".stmp") == 0;
-        if (end != rest && owned && ProcessIsGone(pid)) unlinkat(cache.fd, e->d_name, 0);
     }
     closedir(d);
 }

@@ -29,6 +29,16 @@ MyCString StemFile(const MyCString& stem, const char* suffix);
 void TouchMarker(int dirFd, const char* name);
 /// Writes text to name in dirFd through temporary, on disk before it is visible. False on failure.
 bool WriteDurablyAt(int dirFd, const char* name, const char* temporary, const MyCString& text);
+/// What a name found in the cache directory is to stem (<name>-<where>-<identity>).
+enum CCacheEntry {
+    ENTRY_OTHER,    // not of this executable and runtime: left alone
+    ENTRY_STALE,    // of this executable and runtime but another identity
+    ENTRY_OWN,      // one of stem's own files (S.jsa, S.seal, S.lock, markers, ...)
+    ENTRY_PROCESS,  // S.<pid>.list, .tmp or .stmp: written by the process pid (1 to 2^31-1)
+};
+/// Classifies name; pid receives the process of an ENTRY_PROCESS name. Names are what others may have
+/// put there, so nothing but these exact forms counts.
+CCacheEntry ClassifyCacheEntry(const char* name, const MyCString& stem, long* pid);
 /// Removes the files of stem (a name in cache) that no live process owns any more, and every file of
 /// another identity of the same executable and runtime.
 void RemoveLeftovers(CCacheDirectory& cache, const MyCString& stem);

@@ -1,21 +1,43 @@
 #include "cds/facts.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "base/os.h"
 
-int ReleaseMajorVersion(const MyCString& release) {
-    const char* at = strstr(release.data ? release.data : "", "JAVA_VERSION=\"");
-    if (!at) return 0;
-    at += strlen("JAVA_VERSION=\"");
-    int first = atoi(at);
-    // The old scheme counts the second field.
-    if (first == 1) {
-        const char* dot = strchr(at, '.');
-        return dot ? atoi(dot + 1) : 0;
+namespace {
+
+// A number of at most four digits at p (a feature version has two or three), or -1.
+int TakeVersionNumber(const char* p, const char* end, const char** after) {
+    int value = 0, digits = 0;
+    while (p < end && *p >= '0' && *p <= '9') {
+        if (++digits > 4) return -1;
+        value = value * 10 + (*p++ - '0');
     }
-    return first;
+    *after = p;
+    return digits ? value : -1;
+}
+
+}  // namespace
+
+// The line JAVA_VERSION="17.0.2" (or "1.8.0_292", where the old scheme counts the second field); the
+// first such line counts, as for the shell that reads the file.
+int ReleaseMajorVersion(const MyCString& release) {
+    static const char kKey[] = "JAVA_VERSION=\"";
+    const int keyLength = (int)sizeof kKey - 1;
+    const char* text = release.data ? release.data : "";
+    const char* end = text + release.length;
+    for (const char* line = text; line < end;) {
+        const char* next = (const char*)memchr(line, '\n', (size_t)(end - line));
+        next = next ? next + 1 : end;
+        if (next - line > keyLength && memcmp(line, kKey, (size_t)keyLength) == 0) {
+            const char* after = nullptr;
+            int first = TakeVersionNumber(line + keyLength, next, &after);
+            if (first == 1 && after < next && *after == '.') first = TakeVersionNumber(after + 1, next, &after);
+            return first > 0 ? first : 0;
+        }
+        line = next;
+    }
+    return 0;
 }
 
 // lib/<variant>/ in a current runtime, jre/lib/<arch>/<variant>/ in an old one.
