@@ -134,13 +134,14 @@ bool OsReadSmallFile(const char* path, int limit, MyCString& text) {
     return true;
 }
 
-bool OsWriteFileDurably(const char* path, const char* temporary, const char* text, int length) {
-    int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+bool OsWriteFileDurably(int dirFd, const char* name, const char* temporary, const char* text, int length) {
+    unlinkat(dirFd, temporary, 0);
+    int fd = openat(dirFd, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = write(fd, text, (size_t)length) == (ssize_t)length && fsync(fd) == 0;
     close(fd);
-    ok = ok && rename(temporary, path) == 0;
-    if (!ok) unlink(temporary);
+    ok = ok && renameat(dirFd, temporary, dirFd, name) == 0;
+    if (!ok) unlinkat(dirFd, temporary, 0);
     return ok;
 }
 

@@ -67,9 +67,10 @@ int64_t OsRegularFileSize(const char* path);
 /// The first bytes of a file, up to limit, into text (emptied first); false when it cannot be opened.
 /// Opened without blocking, so a FIFO in its place yields nothing instead of a hang.
 bool OsReadSmallFile(const char* path, int limit, MyCString& text);
-/// Writes length bytes of text to temporary, flushes them to disk, then renames temporary to path, so
-/// that path is never seen half written. False on any failure, with temporary removed.
-bool OsWriteFileDurably(const char* path, const char* temporary, const char* text, int length);
+/// Writes length bytes of text to the new file temporary in the directory dirFd (mode 0600, no link
+/// followed), flushes them to disk, then renames it to name there, so that name is never seen half
+/// written. False on any failure, with temporary removed.
+bool OsWriteFileDurably(int dirFd, const char* name, const char* temporary, const char* text, int length);
 /// mkdir -p: creates the missing directories of path with mode. True when path is a directory then.
 bool OsMakeDirectories(const char* path, int mode);
 /// Identity of a directory (device and inode), for walks that must not loop. False when unknown.

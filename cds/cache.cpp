@@ -92,17 +92,6 @@ void TouchMarker(int dirFd, const char* name) {
     if (fd >= 0) close(fd);
 }
 
-bool WriteDurablyAt(int dirFd, const char* name, const char* temporary, const MyCString& text) {
-    unlinkat(dirFd, temporary, 0);
-    int fd = openat(dirFd, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = write(fd, text.data, (size_t)text.length) == (ssize_t)text.length && fsync(fd) == 0;
-    close(fd);
-    ok = ok && renameat(dirFd, temporary, dirFd, name) == 0;
-    if (!ok) unlinkat(dirFd, temporary, 0);
-    return ok;
-}
-
 CCacheEntry ClassifyCacheEntry(const char* name, const MyCString& stem, long* pid) {
     *pid = 0;
     // <name>-<where>-: the last 17 characters of the stem are "-<identity>".

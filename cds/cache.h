@@ -27,8 +27,6 @@ bool OpenCacheDirectory(bool create, CCacheDirectory& cache);
 MyCString StemFile(const MyCString& stem, const char* suffix);
 /// Creates an empty marker file name in dirFd when there is none.
 void TouchMarker(int dirFd, const char* name);
-/// Writes text to name in dirFd through temporary, on disk before it is visible. False on failure.
-bool WriteDurablyAt(int dirFd, const char* name, const char* temporary, const MyCString& text);
 /// What a name found in the cache directory is to stem (<name>-<where>-<identity>).
 enum CCacheEntry {
     ENTRY_OTHER,    // not of this executable and runtime: left alone

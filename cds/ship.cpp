@@ -143,7 +143,7 @@ int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyC
                     TraceEnabled() ? "" : " (LVR_TRACE=1 shows its messages)");
     }
     MyCString seal = SealText(SealOf(identity, st));
-    bool sealed = WriteDurablyAt(dirFd, names.seal.c_str(), sealTemporary.c_str(), seal);
+    bool sealed = OsWriteFileDurably(dirFd, names.seal.c_str(), sealTemporary.c_str(), seal.data, seal.length);
     int sealFd = sealed ? openat(dirFd, names.seal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
     sealed = sealFd >= 0 && fchmod(sealFd, 0644) == 0;
     if (sealFd >= 0) close(sealFd);

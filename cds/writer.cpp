@@ -188,8 +188,9 @@ int RunArchiveWriter(int argc, char** argv) {
         if (fd >= 0) close(fd);
         // The seal first: an archive without its seal is never offered, a seal without its archive
         // never matches.
-        complete = complete && WriteDurablyAt(cache.fd, StemFile(stem, ".seal").c_str(), sealTemporary.c_str(),
-                                              SealText(SealOf(StemIdentity(stem), st)));
+        MyCString seal = SealText(SealOf(StemIdentity(stem), st));
+        complete = complete && OsWriteFileDurably(cache.fd, StemFile(stem, ".seal").c_str(), sealTemporary.c_str(),
+                                                  seal.data, seal.length);
         if (complete && renameat(cache.fd, temporary.c_str(), cache.fd, archiveName.c_str()) == 0) {
             Trace("cds: archive %s created (%lld bytes)", archive.c_str(), (long long)st.st_size);
         } else {
