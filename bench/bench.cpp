@@ -967,7 +967,10 @@ void InstalledPackage(const Target& t) {
         std::string dir = opt.scratch + "/" + t.name + "-package-" + variant;
         RemoveTree(dir);
         MakeDirs(dir);
-        PackBundle(t, variant, dir + "/" + name, {"--cds-run", "", "--deb", dir + "/package.deb", "--version", "1.0"});
+        WriteText(dir + "/copyright", "Copyright 2026 lvr benchmark\nLicense: MIT\n");
+        PackBundle(t, variant, dir + "/" + name,
+                   {"--cds-run", "", "--deb", dir + "/package.deb", "--version", "1.0", "--maintainer",
+                    "lvr bench <bench@example.org>", "--copyright", dir + "/copyright"});
         int lock = open("/tmp/lvr-dpkg.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (lock < 0 || flock(lock, LOCK_EX) != 0) Die("cannot take /tmp/lvr-dpkg.lock");
         std::string log = dir + "/dpkg.log";

@@ -264,7 +264,10 @@ TEST(PackCdsPackage, EveryUsersFirstRunMapsTheInstalledArchive) {
         const std::string name = std::string("lvr-cds-shipped-test-") + DebianArch() + "-" + std::to_string(getpid());
         CBundle bundle("server", name);
         std::string deb = bundle.tmp / "probe.deb";
-        RunResult packed = bundle.Pack({"--deb", deb, "--version", "1.0-1"}, c.jdk);
+        WriteFile(bundle.tmp / "copyright", "Copyright 2026 Lvr Tests\nLicense: MIT\n");
+        RunResult packed = bundle.Pack({"--deb", deb, "--version", "1.0-1", "--maintainer",
+                                        "Lvr Tests <tests@example.org>", "--copyright", bundle.tmp / "copyright"},
+                                       c.jdk);
         ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
 
         RunResult contents = lvrtest::Run({FindProgram("dpkg-deb"), "--contents", deb});
