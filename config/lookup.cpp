@@ -37,11 +37,12 @@ MyCString CSettingsLoader::GetSetting(const MyCString& key, EnumCallback callbac
     const char* k = key.data ? key.data : "";
     int keyLength = key.data ? key.length : 0;
     MyCString value;
-    if (CSettingsIndex::FindsEveryMatch(k, keyLength)) {
-        IndexText();
+    IndexText();
+    int32_t first;
+    if (index.FindChain(data, k, keyLength, &first)) {
         int32_t begin = embeddedOnly ? index.embeddedBegin : 0;
         int32_t end = embeddedOnly ? index.embeddedEnd : index.wholeEnd;
-        for (int32_t e = index.Find(data, k, keyLength); e >= 0; e = index.lines.data[e].next) {
+        for (int32_t e = first; e >= 0; e = index.lines.data[e].next) {
             if (e < begin) continue;
             if (e >= end) break;
             // The line (from its word on) ends where the line reader would end it.
@@ -49,7 +50,8 @@ MyCString CSettingsLoader::GetSetting(const MyCString& key, EnumCallback callbac
             if (!MatchSettingLine(line, (int)strcspn(line, "\r\n"), k, keyLength, value)) continue;
             if (Deliver(value, callback, context, toLocal)) return value;
         }
-        return MyCString();
+        value.SetLength(0);
+        return value;
     }
     // Any other key, or a locale with odd case folding: every line of the text, as the grammar has it.
     const char* text = data;
@@ -61,7 +63,8 @@ MyCString CSettingsLoader::GetSetting(const MyCString& key, EnumCallback callbac
         if (!MatchSettingLine(line, n, k, keyLength, value)) continue;
         if (Deliver(value, callback, context, toLocal)) return value;
     }
-    return MyCString();
+    value.SetLength(0);
+    return value;
 }
 
 void CSettingsLoader::EnumCommonCallback(void* context, const char* value) {

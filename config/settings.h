@@ -34,13 +34,13 @@ public:
     bool Fits(int32_t length, int32_t boundary) const {
         return built && textLength == length && this->boundary == boundary;
     }
-    /// The first line whose word is key (keyLength > 0 ASCII letters, digits or "_"), or -1.
-    int32_t Find(const char* text, const char* key, int32_t keyLength) const;
-    /// True when the chain of key holds every line whose start strncasecmp matches with key under the
-    /// locale in force: key is a word, and the locale folds no byte like one of key's unless it is
-    /// that byte's ASCII letter in either case. Turkish locales fold "I" to a dotless i, or an
-    /// ISO-8859-9 "İ" to "i"; keys with an i in them are then looked up line by line.
-    static bool FindsEveryMatch(const char* key, int32_t keyLength);
+    /// Whether the chains answer for key under the locale in force, and then *first, the first line
+    /// whose word is key, or -1. They answer when key is a word (keyLength > 0 ASCII letters, digits
+    /// or "_") and the locale folds no byte like one of key's unless it is that byte's ASCII letter in
+    /// either case, so that the chain holds every line whose start strncasecmp matches with key.
+    /// Turkish locales fold "I" to a dotless i, or an ISO-8859-9 "İ" to "i"; keys with an i in them
+    /// are then looked up line by line.
+    bool FindChain(const char* text, const char* key, int32_t keyLength, int32_t* first) const;
 
     /// Appends the lines that a reader started at offset from sees, chaining each to its word.
     void AddLines(const char* text, int32_t from, int32_t* atBoundary);

@@ -34,6 +34,45 @@ bool SameWord(const char* a, const char* b, int32_t n) {
     return true;
 }
 
+// For every byte: 1 when it is a word byte and the locale folds to its fold only bytes of the same
+// ASCII fold, so that a chain finds every line strncasecmp matches with it; else 0.
+void ComputeChained(unsigned char* chained) {
+    unsigned char folded[256], ascii[256] = {0}, seen[256] = {0}, mixed[256] = {0};
+    for (int c = 0; c < 256; ++c) {
+        unsigned char f = (unsigned char)tolower(c), a = kWordFold.fold[c];
+        folded[c] = f;
+        if (!seen[f]) {
+            seen[f] = 1;
+            ascii[f] = a;
+        } else if (ascii[f] != a) {
+            mixed[f] = 1;
+        }
+    }
+    for (int c = 0; c < 256; ++c) chained[c] = kWordFold.fold[c] != 0 && !mixed[folded[c]];
+}
+
+// Every lookup asks, and the answer costs 256 calls into the locale, so each thread keeps it for the
+// locale it last saw. glibc gives each locale its own fold table, whose address tells a change.
+const unsigned char* ChainedByLocale() {
+#if defined(__GLIBC__)
+    struct CCache {
+        const int32_t* table;
+        unsigned char chained[256];
+    };
+    static __thread CCache cache;
+    const int32_t* table = *__ctype_tolower_loc();
+    if (cache.table != table) {
+        ComputeChained(cache.chained);
+        cache.table = table;
+    }
+    return cache.chained;
+#else
+    static __thread unsigned char chained[256];
+    ComputeChained(chained);
+    return chained;
+#endif
+}
+
 }  // namespace
 
 void CSettingsIndex::Build(const char* text, int32_t length, int32_t boundary) {
@@ -118,27 +157,18 @@ void CSettingsIndex::Resize(const char* text, int32_t size) {
     }
 }
 
-bool CSettingsIndex::FindsEveryMatch(const char* key, int32_t keyLength) {
+bool CSettingsIndex::FindChain(const char* text, const char* key, int32_t keyLength, int32_t* first) const {
+    *first = -1;
     if (keyLength <= 0) return false;
-    unsigned char folded[256];
-    for (int c = 0; c < 256; ++c) folded[c] = (unsigned char)tolower(c);
-    unsigned char wanted[256] = {0};  // by the locale's fold: what a line's byte must be as ASCII
-    for (int32_t i = 0; i < keyLength; ++i) {
-        unsigned char b = (unsigned char)key[i], ascii = Fold(key[i]);
-        if (ascii == 0 || (wanted[folded[b]] != 0 && wanted[folded[b]] != ascii)) return false;
-        wanted[folded[b]] = ascii;
-    }
-    for (int c = 0; c < 256; ++c) {
-        unsigned char w = wanted[folded[c]];
-        if (w != 0 && kWordFold.fold[c] != w) return false;
-    }
-    return true;
-}
-
-int32_t CSettingsIndex::Find(const char* text, const char* key, int32_t keyLength) const {
-    if (!text || slots.length == 0 || keyLength <= 0) return -1;
+    const unsigned char* chained = ChainedByLocale();
     uint32_t hash = HASH_START;
-    for (int32_t i = 0; i < keyLength; ++i) hash = (hash ^ Fold(key[i])) * HASH_FACTOR;
+    for (int32_t i = 0; i < keyLength; ++i) {
+        unsigned char b = (unsigned char)key[i];
+        if (!chained[b]) return false;
+        hash = (hash ^ kWordFold.fold[b]) * HASH_FACTOR;
+    }
+    if (!text || slots.length == 0) return true;
     int32_t w = slots.data[Slot(text, key, keyLength, hash)];
-    return w < 0 ? -1 : words.data[w].first;
+    if (w >= 0) *first = words.data[w].first;
+    return true;
 }

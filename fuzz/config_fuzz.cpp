@@ -33,34 +33,50 @@ int CountLines(const char* text) {
     return n;
 }
 
-// Every line read anew, as the line grammar defines the lookup: what the index must reproduce.
-std::vector<std::string> Walk(CSettingsLoader& settings, const std::string& key, bool embeddedOnly, bool toLocal) {
-    const char* text = settings.data;
-    if (text && embeddedOnly) {
-        int skip = settings.externalLength;
-        text += skip < 0 ? 0 : skip > settings.length ? settings.length : skip;
-    }
+// The lines a reader started where a lookup starts sees, each as ReadLine copies it.
+std::vector<std::string> LinesFrom(const char* text) {
     CLineReader reader(text);
-    MyCString line, value;
+    MyCString line;
+    std::vector<std::string> lines;
+    while (reader.ReadLine(line)) lines.push_back(Str(line));
+    return lines;
+}
+
+// Every line matched anew, as the line grammar defines the lookup: what the index must reproduce.
+std::vector<std::string> Walk(const std::vector<std::string>& lines, const MyCString& key, MyCString& value) {
     std::vector<std::string> values;
-    while (reader.ReadLine(line)) {
-        if (!MatchSettingLine(line.data, line.length, key.c_str(), (int)key.size(), value)) continue;
-        if (toLocal && HasHighByte(value.data, value.length)) value = Utf8ToLocal(value.data, value.length);
-        values.push_back(Str(value));
-    }
+    for (const auto& line : lines)
+        if (MatchSettingLine(line.data(), (int)line.size(), key.data, key.length, value)) values.push_back(Str(value));
     return values;
 }
 
+// The values as a lookup in the local encoding delivers them.
+std::vector<std::string> ToLocal(std::vector<std::string> values) {
+    for (auto& v : values)
+        if (HasHighByte(v.data(), (int)v.size())) v = Str(Utf8ToLocal(v.data(), (int)v.size()));
+    return values;
+}
+
+// The walk reads the lines once for each start and matches every key against all of them; the index
+// and its chains are what the lookups use.
 void CompareWithWalk(CSettingsLoader& settings, const std::vector<std::string>& keys) {
+    const char* text = settings.data;
+    int skip = settings.externalLength;
+    const char* embedded = text ? text + (skip < 0 ? 0 : skip > settings.length ? settings.length : skip) : text;
+    const std::vector<std::string> lines[2] = {LinesFrom(text), LinesFrom(embedded)};
+    MyCString value;
     for (const auto& key : keys) {
-        for (int mode = 0; mode < 4; ++mode) {
-            bool embeddedOnly = mode & 1, toLocal = mode & 2;
-            std::vector<std::string> all;
-            settings.GetSetting(My(key), Collect, &all, embeddedOnly, toLocal);
-            std::vector<std::string> want = Walk(settings, key, embeddedOnly, toLocal);
-            FUZZ_CHECK(all == want);
-            MyCString first = settings.GetSetting(My(key), nullptr, nullptr, embeddedOnly, toLocal);
-            FUZZ_CHECK(Str(first) == (want.empty() ? std::string() : want[0]));
+        MyCString k = My(key);
+        for (int embeddedOnly = 0; embeddedOnly < 2; ++embeddedOnly) {
+            std::vector<std::string> raw = Walk(lines[embeddedOnly], k, value);
+            const std::vector<std::string> want[2] = {raw, ToLocal(raw)};
+            for (int toLocal = 0; toLocal < 2; ++toLocal) {
+                std::vector<std::string> all;
+                settings.GetSetting(k, Collect, &all, embeddedOnly, toLocal);
+                FUZZ_CHECK(all == want[toLocal]);
+                MyCString first = settings.GetSetting(k, nullptr, nullptr, embeddedOnly, toLocal);
+                FUZZ_CHECK(Str(first) == (want[toLocal].empty() ? std::string() : want[toLocal][0]));
+            }
         }
     }
 }
