@@ -238,6 +238,7 @@ int main(int argc, char** argv) {
                                                 {"mime-types", required_argument, nullptr, kOptMimeTypes},
                                                 {"icon", required_argument, nullptr, kOptIcon},
                                                 {"cds-run", required_argument, nullptr, kOptCdsRun},
+                                                {"vm", required_argument, nullptr, kOptVm},
                                                 {nullptr, 0, nullptr, 0}};
     COptions options;
     opterr = 0;

@@ -60,9 +60,9 @@ std::string Joined(const std::vector<std::string>& items) {
 }  // namespace
 
 bool CBundleOptions::Any() const {
-    return !runtime.empty() || !jlinkJdk.empty() || !deb.empty() || !addModules.empty() || haveMaintainer ||
-           haveDescription || haveCopyright || desktop || haveTitle || haveCategories || haveMimeTypes || haveIcon ||
-           haveCdsRun;
+    return !runtime.empty() || !jlinkJdk.empty() || !deb.empty() || !addModules.empty() || !vm.empty() ||
+           haveMaintainer || haveDescription || haveCopyright || desktop || haveTitle || haveCategories ||
+           haveMimeTypes || haveIcon || haveCdsRun;
 }
 
 bool DebVersionFollows(int argc, char** argv) {
@@ -139,6 +139,9 @@ bool TakeBundleOption(CBundleOptions& options, int id, const char* value) {
             options.haveCdsRun = true;
             return true;
         }
+        case kOptVm:
+            options.vm = value;
+            return true;
     }
     return false;
 }
@@ -147,11 +150,14 @@ std::string BundleOptionsProblem(const CBundleOptions& options, const std::strin
     if (options.runtime.empty()) {
         if (!options.addModules.empty()) return "--add-modules needs --runtime";
         if (!options.jlinkJdk.empty()) return "--jlink-jdk needs --runtime";
+        if (!options.vm.empty()) return "--vm needs --runtime";
         if (!options.deb.empty()) return "--deb needs --runtime (the package carries the bundled runtime)";
         if (options.haveCdsRun) return "--cds-run needs --runtime (the archive is made with the bundled runtime)";
     }
     for (const std::string& m : options.addModules)
         if (!IsModuleName(m)) return "--add-modules: \"" + m + "\" is not a module name";
+    if (!options.vm.empty() && !IsLinkableVm(options.vm))
+        return "--vm: \"" + options.vm + "\" is none of the VMs jlink can select (server, client, minimal)";
     if (options.deb.empty()) {
         const std::pair<bool, const char*> needDeb[] = {
             {options.haveMaintainer, "--maintainer"}, {options.haveDescription, "--description"},
@@ -204,6 +210,7 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     request.jdk = options.runtime;
     request.toolsJdk = options.jlinkJdk;
     request.addModules = options.addModules;
+    request.vm = options.vm;
     request.launcher = launcher;
     request.jar = jar;
     request.appDir = dir;
@@ -248,6 +255,11 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     runtime.Install();
     printf("runtime: %s, %s\n", runtime.Path().c_str(), SizeText(runtime.Size()).c_str());
     printf("modules: %s\n", Joined(runtime.LinkedModules()).c_str());
+    printf("vm: %s\n", runtime.Vm().c_str());
+    if (!runtime.Archives().empty()) printf("base class-data archive: %s\n", Joined(runtime.Archives()).c_str());
+    if (runtime.Stripped() > 0)
+        printf("stripped: %d native files, %s less\n", runtime.Stripped(), SizeText(runtime.StripSaved()).c_str());
+    for (const std::string& note : runtime.Notes()) printf("note: %s\n", note.c_str());
 
     // The archive of the application's own classes, made by the application itself with the runtime
     // beside it. Where the runtime checks the installed paths, the package makes it again there.

@@ -24,10 +24,11 @@ enum {
     kOptMimeTypes,
     kOptIcon,
     kOptCdsRun,
+    kOptVm,
 };
 
 struct CBundleOptions {
-    std::string runtime, jlinkJdk, deb, debVersion, maintainer, description, copyright;
+    std::string runtime, jlinkJdk, deb, debVersion, maintainer, description, copyright, vm;
     std::vector<std::string> addModules;
     bool haveDebVersion = false, haveMaintainer = false, haveDescription = false, haveCopyright = false;
     bool desktop = false;

@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "pack_base_archive.h"
 #include "pack_io.h"
 #include "pack_layout.h"
+#include "pack_strip.h"
+#include "pack_zip.h"
 
 namespace fs = std::filesystem;
 
@@ -170,6 +173,8 @@ void WarnAboutRuntimeSettings(const std::string& config, const std::string& runt
 
 }  // namespace
 
+bool IsLinkableVm(const std::string& name) { return name == "server" || name == "client" || name == "minimal"; }
+
 std::string CElfInfo::DebianArch() const {
     if (elfClass == 1 && machine == kEm386) return "i386";
     if (elfClass == 2 && machine == kEmX86_64) return "amd64";
@@ -201,7 +206,7 @@ CElfInfo ReadElfInfo(const std::string& path, const char* what) {
     return info;
 }
 
-CToolResult RunTool(const std::vector<std::string>& argv) {
+CToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& unset) {
     int outPipe[2], errPipe[2], execPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) throw CPackError("cannot run " + argv[0] + ": " + ErrnoText());
     if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(execPipe, O_CLOEXEC) != 0) {
@@ -213,6 +218,14 @@ CToolResult RunTool(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        bool keep = true;
+        for (const std::string& name : unset)
+            if (strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=') keep = false;
+        if (keep) env.push_back(*e);
+    }
+    env.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
@@ -220,7 +233,7 @@ CToolResult RunTool(const std::vector<std::string>& argv) {
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         signal(SIGPIPE, SIG_DFL);
-        execv(args[0], args.data());
+        execve(args[0], args.data(), env.data());
         int e = errno;
         ssize_t ignored = write(execPipe[1], &e, sizeof e);
         (void)ignored;
@@ -286,6 +299,20 @@ CToolResult RunTool(const std::vector<std::string>& argv) {
     if (WIFEXITED(st)) result.status = WEXITSTATUS(st);
     if (WIFSIGNALED(st)) result.signal = WTERMSIG(st);
     return result;
+}
+
+std::string FindProgram(const std::string& name) {
+    const char* path = getenv("PATH");
+    std::string dirs = path && *path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t colon = dirs.find(':', start);
+        if (colon == std::string::npos) colon = dirs.size();
+        std::string candidate = dirs.substr(start, colon - start) + "/" + name;
+        start = colon + 1;
+        if (candidate[0] == '/' && IsFile(candidate) && access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
 }
 
 std::string ToolMessage(const CToolResult& result) {
@@ -404,6 +431,55 @@ CRuntimeBundle::CRuntimeBundle(const CRuntimeRequest& request) : request_(reques
                              "made, so move it away");
     }
     WarnAboutRuntimeSettings(request.config, target_);
+    ChooseVm();
+}
+
+void CRuntimeBundle::ChooseVm() {
+    // The VMs the linked runtime can have: those of java.base's module, or of the run-time image
+    // that jlink links from.
+    std::vector<std::string> vms;
+    if (!modulePath_.empty()) {
+        try {
+            CInputFile jmod(modulePath_ + "/java.base.jmod", "module");
+            for (const std::string& name : CZipArchive(jmod).EntryNames()) {
+                const std::string tail = "/libjvm.so";
+                if (name.compare(0, 4, "lib/") == 0 && name.size() > 4 + tail.size() &&
+                    name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+                    name.find('/', 4) == name.size() - tail.size())
+                    vms.push_back(name.substr(4, name.size() - 4 - tail.size()));
+            }
+        } catch (const CPackError&) {
+            // jlink reads the module itself and says what is wrong with it.
+        }
+    } else {
+        std::error_code ec;
+        for (fs::directory_iterator it(request_.jdk + "/lib", ec), end; !ec && it != end; it.increment(ec))
+            if (IsFile(it->path().string() + "/libjvm.so")) vms.push_back(it->path().filename().string());
+    }
+    std::sort(vms.begin(), vms.end());
+    auto has = [&](const std::string& vm) { return vms.empty() || std::find(vms.begin(), vms.end(), vm) != vms.end(); };
+    std::string list = Join(vms, ", ");
+
+    std::string configured, expanded;
+    FindSetting(request_.config, "vm", &configured);
+    // The launcher passes over a vm= of one character, as if it were not there.
+    if (configured.size() < 2) configured.clear();
+    bool known = !configured.empty() && ExpandAtPackTime(configured, request_.appDir, &expanded);
+    if (!request_.vm.empty()) {
+        if (!has(request_.vm))
+            throw CPackError("--vm " + request_.vm + ": the JDK " + request_.jdk + " has no " + request_.vm +
+                             " VM (it has " + list + ")");
+        vm_ = request_.vm;
+    } else if (known && IsLinkableVm(expanded) && has(expanded)) {
+        vm_ = expanded;
+    } else {
+        vm_ = has("server") ? "server" : vms.front();
+    }
+    if (!configured.empty() && (!known || expanded != vm_))
+        Note("warning: the configuration's vm=" + configured + " names " +
+             (known ? "another VM than the runtime holds" : "a VM only known where the application runs") +
+             "; the bundled runtime holds the " + vm_ + " VM alone" +
+             (request_.vm.empty() ? " (--vm NAME chooses another)" : ""));
 }
 
 CRuntimeBundle::~CRuntimeBundle() {
@@ -530,6 +606,8 @@ void CRuntimeBundle::Link() {
     if (!modulePath_.empty()) argv.insert(argv.end(), {"--module-path", modulePath_});
     argv.insert(argv.end(), {"--add-modules", Join(modules_, ","), "--strip-debug", "--no-header-files",
                              "--no-man-pages", "--output", output});
+    // The VM the application runs on, alone: the others would only take room.
+    if (IsLinkableVm(vm_)) argv.insert(argv.end() - 2, {"--vm", vm_});
     CToolResult r = RunTool(argv);
     if (r.status != 0)
         throw CPackError("jlink could not link the runtime from " + (modulePath_.empty() ? request_.jdk : modulePath_) +
@@ -543,6 +621,7 @@ void CRuntimeBundle::Link() {
         throw CPackError("the modules of " + request_.jdk + " are for another architecture than the launcher: their " +
                          libjvm.substr(output.size() + 1) + " is " + jvm.Describe() + ", the launcher " +
                          request_.launcher + " is " + launcherElf_.Describe() + Hint(launcherElf_));
+    Slim(output, jvm);
     size_ = TreeSize(output);
     // The release file lists the modules as MODULES="a b c".
     std::string release = IsFile(output + "/release") ? CInputFile(output + "/release", "release file").ReadAll() : "";
@@ -559,6 +638,29 @@ void CRuntimeBundle::Link() {
         }
     }
     if (linked_.empty()) linked_ = modules_;
+}
+
+// After jlink: the native files stripped, then the base class-data archive dumped from the
+// stripped runtime, as the application's options can use it.
+void CRuntimeBundle::Slim(const std::string& output, const CElfInfo& jvm) {
+    CStripResult strip = StripNativeFiles(output);
+    stripped_ = strip.stripped;
+    stripSaved_ = strip.saved;
+    notes_.insert(notes_.end(), strip.notes.begin(), strip.notes.end());
+
+    std::vector<std::string> options;
+    bool unknown = false;
+    for (const std::string& value : FindSettings(request_.config, "option")) {
+        std::string expanded;
+        if (ExpandAtPackTime(value, request_.appDir, &expanded))
+            options.push_back(expanded);
+        else
+            unknown = true;
+    }
+    CArchivePlan plan = PlanBaseArchives(options, unknown, jvm.elfClass);
+    CArchiveResult dump = DumpBaseArchives(output, vm_, jvm, plan);
+    archives_ = dump.archives;
+    if (!dump.note.empty()) notes_.push_back("no class-data archive: " + dump.note);
 }
 
 void CRuntimeBundle::Install() {

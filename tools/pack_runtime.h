@@ -33,9 +33,13 @@ struct CToolResult {
     std::string out, err;
 };
 
-/// Runs argv[0] (a path) with argv, no shell in between, standard input empty; collects both output
-/// streams. Throws when the program cannot be started.
-CToolResult RunTool(const std::vector<std::string>& argv);
+/// Runs argv[0] (a path) with argv, no shell in between, standard input empty, this process's
+/// environment without the variables named in unset; collects both output streams. Throws when the
+/// program cannot be started.
+CToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& unset = {});
+
+/// The absolute path of the program name on PATH, or empty when there is none.
+std::string FindProgram(const std::string& name);
 
 /// The tool's messages without Java stack frames, for quoting in one error.
 std::string ToolMessage(const CToolResult& result);
@@ -43,8 +47,12 @@ std::string ToolMessage(const CToolResult& result);
 /// Whether text is a Java module name (dot-separated identifiers).
 bool IsModuleName(const std::string& text);
 
+/// Whether name is a VM that jlink's --vm can select (server, client, minimal).
+bool IsLinkableVm(const std::string& name);
+
 struct CRuntimeRequest {
     std::string jdk;                      // --runtime: the JDK whose modules are linked
+    std::string vm;                       // --vm: the only VM linked; empty: the configuration's or server
     std::string toolsJdk;                 // --jlink-jdk: whose jdeps and jlink run; empty: jdk's own
     std::vector<std::string> addModules;  // --add-modules
     std::string launcher;                 // the launcher the runtime must match
@@ -82,10 +90,22 @@ public:
     /// The class path entries and libs JARs of the configuration that lie in the application's
     /// directory, relative to it: with the application and its runtime, what an installed copy needs.
     const std::vector<std::string>& ApplicationFiles() const { return appFiles_; }
+    /// The one VM the runtime holds: --vm, else the configuration's vm= when the JDK has it, else
+    /// server (or the JDK's only VM).
+    const std::string& Vm() const { return vm_; }
+    /// The class-data archives made for it, relative to the runtime (lib/VM/classes.jsa, ...).
+    const std::vector<std::string>& Archives() const { return archives_; }
+    /// Native files stripped, and the bytes that saved.
+    int Stripped() const { return stripped_; }
+    uint64_t StripSaved() const { return stripSaved_; }
+    /// Why the runtime lacks something it would have had (no archive, files not stripped).
+    const std::vector<std::string>& Notes() const { return notes_; }
 
 private:
     std::vector<std::string> FindModules();
     std::vector<std::string> AnalysedFiles();
+    void ChooseVm();
+    void Slim(const std::string& output, const CElfInfo& jvm);
 
     CRuntimeRequest request_;
     std::string jlink_, jdeps_;
@@ -99,6 +119,11 @@ private:
     std::vector<std::string> linked_;
     std::vector<std::string> appFiles_;
     uint64_t size_ = 0;
+    std::string vm_;
+    std::vector<std::string> archives_;
+    int stripped_ = 0;
+    uint64_t stripSaved_ = 0;
+    std::vector<std::string> notes_;
 };
 
 /// Bytes of the regular files below path (links not followed).

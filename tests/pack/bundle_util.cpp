@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "pack/pack_util.h"
 
 namespace packtest {
@@ -90,6 +93,59 @@ std::vector<std::string> Leftovers(const std::string& dir) {
     while (dirent* e = readdir(d))
         if (std::string(e->d_name).find(".lvr-pack-") != std::string::npos) found.push_back(e->d_name);
     closedir(d);
+    return found;
+}
+
+std::vector<std::string> ElfFiles(const std::string& dir) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (it->is_symlink(e) || !it->is_regular_file(e)) continue;
+        std::string path = it->path().string();
+        if (lvrtest::ReadFile(path).compare(0, 4,
+                                            "\x7F"
+                                            "ELF") == 0)
+            files.push_back(path.substr(dir.size() + 1));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::string> ElfSections(const std::string& path) {
+    std::string f = lvrtest::ReadFile(path);
+    auto field = [&](size_t at, size_t size) -> uint64_t {
+        uint64_t v = 0;
+        if (at + size > f.size()) return 0;
+        for (size_t i = size; i-- > 0;) v = (v << 8) | (unsigned char)f[at + i];
+        return v;
+    };
+    if (f.size() < 64 ||
+        f.compare(0, 4,
+                  "\x7F"
+                  "ELF") != 0 ||
+        f[5] != 1)
+        return {};
+    bool wide = f[4] == 2;
+    uint64_t shoff = wide ? field(0x28, 8) : field(0x20, 4);
+    uint64_t shentsize = field(wide ? 0x3A : 0x2E, 2), shnum = field(wide ? 0x3C : 0x30, 2);
+    uint64_t shstrndx = field(wide ? 0x3E : 0x32, 2);
+    if (shentsize == 0 || shoff + shnum * shentsize > f.size() || shstrndx >= shnum) return {};
+    auto offsetOf = [&](uint64_t i) { return shoff + i * shentsize + (wide ? 0x18 : 0x10); };
+    uint64_t names = wide ? field(offsetOf(shstrndx), 8) : field(offsetOf(shstrndx), 4);
+    std::vector<std::string> sections;
+    for (uint64_t i = 0; i < shnum; ++i) {
+        uint64_t name = names + field(shoff + i * shentsize, 4);
+        if (name >= f.size()) continue;
+        sections.push_back(std::string(f.c_str() + name));
+    }
+    return sections;
+}
+
+std::vector<std::string> UnstrippedSections(const std::string& path) {
+    std::vector<std::string> found;
+    for (const std::string& s : ElfSections(path))
+        if (s == ".symtab" || s == ".strtab" || s == ".comment" || s.compare(0, 6, ".debug") == 0) found.push_back(s);
     return found;
 }
 

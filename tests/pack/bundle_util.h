@@ -37,4 +37,12 @@ std::vector<std::string> Leftovers(const std::string& dir);
 /// The real path, or path when it has none.
 std::string RealPath(const std::string& path);
 
+/// The ELF files below dir (regular files starting with the ELF magic), relative to it, sorted.
+std::vector<std::string> ElfFiles(const std::string& dir);
+/// The names of an ELF file's sections (32- or 64-bit, little-endian); empty for anything else.
+std::vector<std::string> ElfSections(const std::string& path);
+/// The sections of path that a stripped file has no more: the symbol table, debug sections,
+/// .comment; empty when it is stripped.
+std::vector<std::string> UnstrippedSections(const std::string& path);
+
 }  // namespace packtest

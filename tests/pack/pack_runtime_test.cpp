@@ -51,9 +51,34 @@ std::vector<std::string> PrintedModules(const std::string& out) {
 }
 
 // The ELF class byte of the runtime's libjvm.so: 1 for 32-bit, 2 for 64-bit.
-int LibjvmClass(const std::string& jre) {
-    std::string header = ReadFile(jre + "/lib/server/libjvm.so").substr(0, 5);
+int LibjvmClass(const std::string& jre, const std::string& vm = "server") {
+    std::string header = ReadFile(jre + "/lib/" + vm + "/libjvm.so").substr(0, 5);
     return header.size() == 5 ? header[4] : 0;
+}
+
+// What keeps a runtime small and fast: the one VM, as jvm.cfg knows it too, its base class-data
+// archive (and the one for uncompressed pointers only when asked for), and native files without
+// symbols.
+void ExpectSlimRuntime(const std::string& jre, const std::string& vm, bool nocoops) {
+    std::vector<std::string> vms;
+    for (const std::string& file : ElfFiles(jre)) {
+        if (file.size() > 14 && file.compare(file.size() - 10, 10, "/libjvm.so") == 0)
+            vms.push_back(file.substr(4, file.size() - 14));
+        EXPECT_EQ(UnstrippedSections(jre + "/" + file), std::vector<std::string>()) << file << " is not stripped";
+    }
+    EXPECT_EQ(vms, std::vector<std::string>{vm});
+    for (const std::string& line : Lines(ReadFile(jre + "/lib/jvm.cfg"))) {
+        if (line.find(" KNOWN") != std::string::npos) {
+            EXPECT_EQ(line, "-" + vm + " KNOWN");
+        }
+    }
+    EXPECT_TRUE(Exists(jre + "/lib/" + vm + "/classes.jsa")) << "no base archive";
+    EXPECT_EQ(Exists(jre + "/lib/" + vm + "/classes_nocoops.jsa"), nocoops);
+}
+
+// Runs the application with the runtime told to map its archive or fail.
+RunResult RunSharing(const std::string& app, const std::string& cwd, const std::string& options = "-Xshare:on") {
+    return RunWithoutJava({"/usr/bin/env", "JAVA_TOOL_OPTIONS=" + options, app}, cwd);
 }
 
 // A runtime built from the fixture: the modules it needs are there, nothing else is.
@@ -98,7 +123,12 @@ TEST_F(PackRuntimeTest, BundleRunsWhereNoJavaIsInstalled) {
             EXPECT_TRUE(Has(printed, m)) << m << " not printed:\n" << r.out;
         EXPECT_NE(r.out.find("runtime: " + jre + ", "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(" MiB ("), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nvm: server\nbase class-data archive: lib/server/classes.jsa\nstripped: "),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("note: "), std::string::npos) << r.out;
         ExpectFixtureRuntime(jre, true);
+        ExpectSlimRuntime(jre, "server", false);
         EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
 
         // Found by the default search: the configuration is embedded as written, with no jre line.
@@ -110,6 +140,10 @@ TEST_F(PackRuntimeTest, BundleRunsWhereNoJavaIsInstalled) {
         RunResult run = RunWithoutJava({dir + "/app", "one", "two"}, tmp.path());
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, ExpectedOutput(RealPath(jre), true, "one two")) << run.err;
+        // The archive was made where the runtime was linked; it maps where the runtime ended up.
+        RunResult shared = RunSharing(dir + "/app", tmp.path());
+        EXPECT_EQ(shared.status, 0) << shared.err;
+        EXPECT_EQ(shared.out, ExpectedOutput(RealPath(jre), true, "")) << shared.err;
     }
     {
         SCOPED_TRACE("packed again without --add-modules: the runtime is replaced");
@@ -121,6 +155,41 @@ TEST_F(PackRuntimeTest, BundleRunsWhereNoJavaIsInstalled) {
         RunResult run = RunWithoutJava({dir + "/app"}, "/");
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, ExpectedOutput(RealPath(jre), false, "")) << run.err;
+    }
+}
+
+// The VM comes from --vm, else from the configuration's vm= where the JDK has it; the archive for
+// uncompressed pointers comes only with options that may turn them off.
+TEST_F(PackRuntimeTest, TheConfigurationChoosesTheVmAndItsArchives) {
+    bool wide = sizeof(void*) == 8;
+    WriteFile(config, std::string(kBundleConfig) + "vm=client\noption=-XX:MaxRAMPercentage=50\n");
+    std::string jre = dir + "/jre";
+    struct Case {
+        std::vector<std::string> extra;
+        std::string vm;
+        bool warned;
+    } cases[] = {
+        // The amd64 JDK has no client VM.
+        {{}, wide ? "server" : "client", wide},
+        {{"--vm", "server"}, "server", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra.empty() ? "vm=client" : "--vm server");
+        RunResult r = PackBundle(TestJre(), c.extra);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("\nvm: " + c.vm + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("warning: the configuration's vm=client names another VM") != std::string::npos, c.warned)
+            << r.err;
+        ExpectSlimRuntime(jre, c.vm, wide);
+        EXPECT_EQ(LibjvmClass(jre, c.vm), wide ? 2 : 1);
+        if (!NoJavaUnavailable().empty()) continue;
+        std::vector<std::string> sharing{"-Xshare:on"};
+        if (wide) sharing.push_back("-XX:-UseCompressedOops -Xshare:on");
+        for (const std::string& options : sharing) {
+            RunResult run = RunSharing(dir + "/app", tmp.path(), options);
+            EXPECT_EQ(run.status, 0) << options << "\n" << run.err;
+            EXPECT_EQ(run.out, ExpectedOutput(RealPath(jre), false, "")) << options << "\n" << run.err;
+        }
     }
 }
 
@@ -198,6 +267,12 @@ TEST_F(PackRuntimeTest, RefusesWhatCannotMakeARuntime) {
          {"--jlink-jdk", LVR_JDK},
          {"the modules of", "another architecture than the launcher", otherArch},
          true,
+         ""},
+        {"a VM the JDK does not have",
+         realJdk,
+         {"--vm", "minimal"},
+         {"--vm minimal: the JDK", "has no minimal VM"},
+         false,
          ""},
         {"jlink fails",
          realJdk,
@@ -287,6 +362,8 @@ TEST(PackRuntimeOptions, CommandLineMistakes) {
         {{"--add-modules", "java.sql"}, "--add-modules needs --runtime"},
         {{"--jlink-jdk", "/x"}, "--jlink-jdk needs --runtime"},
         {{"--deb", "x.deb", "--version", "1"}, "--deb needs --runtime"},
+        {{"--vm", "server"}, "--vm needs --runtime"},
+        {{"--runtime", "/x", "--vm", "zero"}, "\"zero\" is none of the VMs jlink can select"},
         {{"--runtime", "/x", "--add-modules", "java.sql,,java.xml"}, "\"\" is not a module name"},
         {{"--runtime", "/x", "--add-modules", "--bind-services"}, "\"--bind-services\" is not a module name"},
         {{"--runtime", "/x", "--add-modules", "java.9sql"}, "\"java.9sql\" is not a module name"},
