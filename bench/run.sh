@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds what the benchmark needs and prints its table; exits non-zero only when a target is missed.
 #
-#   bench/run.sh [--quick] [--strict-time] [--runs N] [--only startup,cost,config,archive,depth,cds,shipped,package]
+#   bench/run.sh [--quick] [--strict-time] [--runs N] [--only startup,cost,config,archive,depth,cds,shipped,package,bundle]
 #
 # Build directories: build/bench-x86_64 and build/bench-i386 (override with LVR_BENCH_BUILD64 and
 # LVR_BENCH_BUILD32; LVR_BENCH_I386=0 leaves the i386 build out). Scratch files, among them a 1 GiB

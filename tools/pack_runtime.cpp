@@ -608,6 +608,9 @@ void CRuntimeBundle::Link() {
                              "--no-man-pages", "--output", output});
     // The VM the application runs on, alone: the others would only take room.
     if (IsLinkableVm(vm_)) argv.insert(argv.end() - 2, {"--vm", vm_});
+    // Zipped, lib/modules takes half the room. The base archive holds the classes a start needs, so
+    // only classes beyond it are inflated: about 1% on Hello's start, 3% for hundreds of such classes.
+    argv.insert(argv.end() - 2, feature_ >= 21 ? "--compress=zip-6" : "--compress=2");
     CToolResult r = RunTool(argv);
     if (r.status != 0)
         throw CPackError("jlink could not link the runtime from " + (modulePath_.empty() ? request_.jdk : modulePath_) +
