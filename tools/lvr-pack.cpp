@@ -20,7 +20,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: lvr-pack (--launcher FILE | --arch ARCH) --jar FILE [--config FILE] [--comment FILE] -o OUTPUT\n"
-    "       lvr-pack ... --runtime JDK [--add-modules M,...] [--cds-run ARGS] [--deb FILE --version V\n"
+    "       lvr-pack ... --runtime JDK [--add-modules M,...] [--vm NAME] [--cds-run ARGS] [--deb FILE\n"
+    "                    --version V\n"
     "                    --maintainer TEXT --copyright FILE [--desktop ...]] -o DIR/NAME\n"
     "       lvr-pack --inspect FILE\n"
     "\n"
@@ -52,6 +53,8 @@ const char kUsage[] =
     "                       jdeps finds the JAR and its classpath and libs entries need; JDK is a JDK home\n"
     "                       of the launcher's architecture (Debian: openjdk-17-jdk-headless[:i386])\n"
     "      --add-modules M,...  modules to link as well (found only through services or reflection)\n"
+    "      --vm NAME        the one VM to link (server, client or minimal); default: the configuration's\n"
+    "                       vm= when the JDK has it, else server\n"
     "      --jlink-jdk DIR  run jdeps and jlink of this JDK instead of JDK's own (same version; for a JDK\n"
     "                       of another architecture whose programs this machine cannot run)\n"
     "      --deb FILE       with --runtime, also write a Debian package: package and command NAME, the\n"

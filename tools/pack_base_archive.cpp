@@ -66,6 +66,20 @@ struct CRunner {
     std::string note;
 };
 
+std::string MachineName(const CElfInfo& jvm) {
+    switch (jvm.machine) {
+        case EM_386:
+            return "i386";
+        case EM_X86_64:
+            return "x86-64";
+        case EM_AARCH64:
+            return "aarch64";
+        case EM_ARM:
+            return "ARM";
+    }
+    return jvm.Describe();
+}
+
 CRunner RunnerFor(const CElfInfo& jvm) {
     CRunner runner;
 #if defined(__x86_64__)
@@ -87,12 +101,12 @@ CRunner RunnerFor(const CElfInfo& jvm) {
                        : jvm.machine == EM_X86_64 ? "qemu-x86_64"
                                                   : "";
     if (name.empty()) {
-        runner.note = "its " + jvm.Describe() + " programs cannot run here";
+        runner.note = "its " + MachineName(jvm) + " programs cannot run here";
         return runner;
     }
     runner.emulator = FindProgram(name);
     if (runner.emulator.empty())
-        runner.note = "its " + jvm.Describe() + " programs cannot run here without " + name +
+        runner.note = "its " + MachineName(jvm) + " programs cannot run here without " + name +
                       ", which is not on PATH (Debian: qemu-user)";
     return runner;
 }
@@ -175,7 +189,7 @@ CArchiveResult DumpBaseArchives(const std::string& image, const std::string& vm,
             // Options from the packer's environment would go into the archive or break the dump.
             r = RunTool(argv, {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH"});
         } catch (const CPackError&) {
-            result.note = "its " + jvm.Describe() + " programs cannot run here";
+            result.note = "its " + MachineName(jvm) + " programs cannot run here";
             return result;
         }
         std::string archive = "lib/" + vm + "/" + dump.archive;

@@ -253,6 +253,10 @@ TEST(PackDeb, DesktopPackageLintianAcceptsInstallsRunsWithoutJavaAndPurges) {
     for (size_t at = 0; (at = contents.out.find('\n', at)) != std::string::npos; ++at) ++lines;
     for (size_t at = 0; (at = contents.out.find(" root/root ", at)) != std::string::npos; ++at) ++rootOwned;
     EXPECT_EQ(rootOwned, lines) << contents.out;
+    // The runtime's native files are stripped as Debian strips its own.
+    RunResult lint = lvrtest::Run({FindProgram("lintian"), "--no-cfg", "--tags", "unstripped-binary-or-object", deb});
+    EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+    EXPECT_EQ(lint.out.find("unstripped-binary-or-object"), std::string::npos) << lint.out;
 
     // What the documents say, read from the package as it unpacks.
     std::string unpacked = tmp / "unpacked";
@@ -321,6 +325,12 @@ TEST(PackDeb, DesktopPackageLintianAcceptsInstallsRunsWithoutJavaAndPurges) {
         run = lvrtest::Run({"/usr/bin/" + name, "a b"}, RunOptions{{}, {}, "/", "", 120});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, expected) << run.err;
+    // The base archive was made where lvr-pack linked the runtime; it maps where dpkg put it.
+    std::vector<std::string> sharing{"/usr/bin/env", "JAVA_TOOL_OPTIONS=-Xshare:on", "/usr/bin/" + name};
+    RunResult shared =
+        withoutJava ? RunWithoutJava(sharing, "/") : lvrtest::Run(sharing, RunOptions{{}, {}, "/", "", 120});
+    EXPECT_EQ(shared.status, 0) << shared.err;
+    EXPECT_EQ(shared.out, ExpectedOutput("/opt/" + name + "/jre", false, "")) << shared.err;
 
     RunResult purge = Dpkg({"dpkg", "--purge", name});
     EXPECT_EQ(purge.status, 0) << purge.out << purge.err;
