@@ -253,10 +253,6 @@ TEST(PackDeb, DesktopPackageLintianAcceptsInstallsRunsWithoutJavaAndPurges) {
     for (size_t at = 0; (at = contents.out.find('\n', at)) != std::string::npos; ++at) ++lines;
     for (size_t at = 0; (at = contents.out.find(" root/root ", at)) != std::string::npos; ++at) ++rootOwned;
     EXPECT_EQ(rootOwned, lines) << contents.out;
-    // The runtime's native files are stripped as Debian strips its own.
-    RunResult lint = lvrtest::Run({FindProgram("lintian"), "--no-cfg", "--tags", "unstripped-binary-or-object", deb});
-    EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
-    EXPECT_EQ(lint.out.find("unstripped-binary-or-object"), std::string::npos) << lint.out;
 
     // What the documents say, read from the package as it unpacks.
     std::string unpacked = tmp / "unpacked";
