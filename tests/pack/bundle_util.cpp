@@ -81,6 +81,15 @@ RunResult RunWithoutJava(const std::vector<std::string>& command, const std::str
     return lvrtest::Run(argv, options);
 }
 
+std::vector<std::string> BundledCommand(std::vector<std::string> argv, const std::string& jre) {
+#if defined(__SANITIZE_ADDRESS__)
+    argv.insert(argv.begin(), {"/usr/bin/env", "LD_LIBRARY_PATH=" + jre + "/lib"});
+#else
+    (void)jre;
+#endif
+    return argv;
+}
+
 std::string ExpectedOutput(const std::string& home, bool zipfs, const std::string& args) {
     return "home=" + home + "\nversioned=java.net.http\nlibs=java.sql\nclasspath=java.management\njdk.zipfs=" +
            (zipfs ? "true" : "false") + "\njava.desktop=false\nargs=" + args + "\n";

@@ -28,6 +28,12 @@ const std::string& NoJavaUnavailable();
 /// /usr/lib/jvm is empty, PATH finds no java and JAVA_HOME, JRE_HOME and CLASSPATH are unset.
 lvrtest::RunResult RunWithoutJava(const std::vector<std::string>& argv, const std::string& cwd);
 
+/// argv to run a bundled application whose runtime is jre. In the sanitizer build the process's dlopen
+/// goes through AddressSanitizer's interceptor, which searches as if libasan had called it: the
+/// runtime's own dlopen of libzip.so (to inflate its zipped lib/modules) then misses the runtime's
+/// $ORIGIN, so there the command gets the runtime's lib/ as its library path.
+std::vector<std::string> BundledCommand(std::vector<std::string> argv, const std::string& jre);
+
 /// The lines the fixture prints for a runtime in home with these modules and arguments.
 std::string ExpectedOutput(const std::string& home, bool zipfs, const std::string& args);
 

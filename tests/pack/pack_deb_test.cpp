@@ -155,6 +155,15 @@ TEST(PackDeb, RefusesIconsAndCopyrightFilesThatCannotServeBeforeAnythingIsMade) 
     }
 }
 
+// The sanitizer build's launcher is a debug build that links libasan and libubsan: lvr-pack rightly
+// warns that no package provides them where the application is installed, and lintian finds the
+// launcher's symbols. A release launcher has neither.
+#if defined(__SANITIZE_ADDRESS__)
+const bool kSanitizedLauncher = true;
+#else
+const bool kSanitizedLauncher = false;
+#endif
+
 // The lines of lintian's verdict on a package that are errors ("E: ...").
 std::string LintianErrors(const std::string& deb) {
     RunResult r = lvrtest::Run({FindProgram("lintian"), "--no-cfg", deb}, RunOptions{{}, {}, "", "", 600});
@@ -217,7 +226,10 @@ TEST(PackDeb, DesktopPackageLintianAcceptsInstallsRunsWithoutJavaAndPurges) {
     const std::string iconPath = "/usr/share/icons/hicolor/48x48/apps/" + name + ".png";
     EXPECT_NE(r.out.find("menu entry: " + desktop + ", icon " + iconPath + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("for --desktop: errordialog=true"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "");
+    if (kSanitizedLauncher)
+        EXPECT_NE(r.err.find("provide libasan.so"), std::string::npos) << r.err;
+    else
+        EXPECT_EQ(r.err, "");
     EXPECT_EQ(Leftovers(tmp.path()), std::vector<std::string>());
     // The application tells a desktop user why it cannot start.
     RunResult inspect = RunPack({"--inspect", dir + "/" + name});
@@ -291,9 +303,13 @@ TEST(PackDeb, DesktopPackageLintianAcceptsInstallsRunsWithoutJavaAndPurges) {
     } else {
         ADD_FAILURE() << "desktop-file-validate is not installed (package desktop-file-utils)";
     }
-    if (!FindProgram("lintian").empty())
-        EXPECT_EQ(LintianErrors(deb), "");
-    else
+    if (!FindProgram("lintian").empty()) {
+        std::string errors = LintianErrors(deb);
+        std::string launcher = "E: " + name + ": unstripped-binary-or-object [opt/" + name + "/" + name + "]\n";
+        if (kSanitizedLauncher && errors.find(launcher) != std::string::npos)
+            errors.erase(errors.find(launcher), launcher.size());
+        EXPECT_EQ(errors, "");
+    } else
         ADD_FAILURE() << "lintian is not installed (package lintian)";
 
     if (geteuid() != 0) GTEST_SKIP() << "installing the package with dpkg -i needs root";
@@ -316,13 +332,15 @@ TEST(PackDeb, DesktopPackageLintianAcceptsInstallsRunsWithoutJavaAndPurges) {
     RunResult run;
     bool withoutJava = NoJavaUnavailable().empty();
     if (withoutJava)
-        run = RunWithoutJava({name, "a b"}, "/");
+        run = RunWithoutJava(BundledCommand({name, "a b"}, "/opt/" + name + "/jre"), "/");
     else
-        run = lvrtest::Run({"/usr/bin/" + name, "a b"}, RunOptions{{}, {}, "/", "", 120});
+        run = lvrtest::Run(BundledCommand({"/usr/bin/" + name, "a b"}, "/opt/" + name + "/jre"),
+                           RunOptions{{}, {}, "/", "", 120});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, expected) << run.err;
     // The base archive was made where lvr-pack linked the runtime; it maps where dpkg put it.
-    std::vector<std::string> sharing{"/usr/bin/env", "JAVA_TOOL_OPTIONS=-Xshare:on", "/usr/bin/" + name};
+    std::vector<std::string> sharing =
+        BundledCommand({"/usr/bin/env", "JAVA_TOOL_OPTIONS=-Xshare:on", "/usr/bin/" + name}, "/opt/" + name + "/jre");
     RunResult shared =
         withoutJava ? RunWithoutJava(sharing, "/") : lvrtest::Run(sharing, RunOptions{{}, {}, "/", "", 120});
     EXPECT_EQ(shared.status, 0) << shared.err;

@@ -78,7 +78,8 @@ void ExpectSlimRuntime(const std::string& jre, const std::string& vm, bool nocoo
 
 // Runs the application with the runtime told to map its archive or fail.
 RunResult RunSharing(const std::string& app, const std::string& cwd, const std::string& options = "-Xshare:on") {
-    return RunWithoutJava({"/usr/bin/env", "JAVA_TOOL_OPTIONS=" + options, app}, cwd);
+    std::string jre = app.substr(0, app.rfind('/')) + "/jre";
+    return RunWithoutJava(BundledCommand({"/usr/bin/env", "JAVA_TOOL_OPTIONS=" + options, app}, jre), cwd);
 }
 
 // A runtime built from the fixture: the modules it needs are there, nothing else is.
@@ -137,7 +138,7 @@ TEST_F(PackRuntimeTest, BundleRunsWhereNoJavaIsInstalled) {
             << shown.out;
 
         if (!NoJavaUnavailable().empty()) GTEST_SKIP() << NoJavaUnavailable();
-        RunResult run = RunWithoutJava({dir + "/app", "one", "two"}, tmp.path());
+        RunResult run = RunWithoutJava(BundledCommand({dir + "/app", "one", "two"}, jre), tmp.path());
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, ExpectedOutput(RealPath(jre), true, "one two")) << run.err;
         // The archive was made where the runtime was linked; it maps where the runtime ended up.
@@ -152,7 +153,7 @@ TEST_F(PackRuntimeTest, BundleRunsWhereNoJavaIsInstalled) {
         EXPECT_FALSE(Has(PrintedModules(r.out), "jdk.zipfs")) << r.out;
         ExpectFixtureRuntime(jre, false);
         EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
-        RunResult run = RunWithoutJava({dir + "/app"}, "/");
+        RunResult run = RunWithoutJava(BundledCommand({dir + "/app"}, jre), "/");
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, ExpectedOutput(RealPath(jre), false, "")) << run.err;
     }
@@ -208,7 +209,7 @@ TEST_F(PackRuntimeTest, LinksModulesWithAnotherJdksTools) {
     RunResult r = PackBundle(modulesOnly, {"--jlink-jdk", LVR_JDK});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ExpectFixtureRuntime(dir + "/jre", false);
-    RunResult run = lvrtest::Run({dir + "/app", "x"});
+    RunResult run = lvrtest::Run(BundledCommand({dir + "/app", "x"}, dir + "/jre"));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, ExpectedOutput(RealPath(dir + "/jre"), false, "x")) << run.err;
 }
@@ -220,7 +221,7 @@ TEST_F(PackRuntimeTest, LinksAJdkWithoutJmodsFromItsRuntimeImage) {
     if (sizeof(void*) == 4) GTEST_SKIP() << kTemurin << " is a 64-bit JDK; the refusal tests cover that case";
     RunResult r = PackBundle(kTemurin);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    RunResult run = lvrtest::Run({dir + "/app"});
+    RunResult run = lvrtest::Run(BundledCommand({dir + "/app"}, dir + "/jre"));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, ExpectedOutput(RealPath(dir + "/jre"), false, "")) << run.err;
 }
