@@ -663,7 +663,7 @@ void CRuntimeBundle::Slim(const std::string& output, const CElfInfo& jvm) {
     CArchivePlan plan = PlanBaseArchives(options, unknown, jvm.elfClass);
     CArchiveResult dump = DumpBaseArchives(output, vm_, jvm, plan);
     archives_ = dump.archives;
-    if (!dump.note.empty()) notes_.push_back("no class-data archive: " + dump.note);
+    if (!dump.note.empty()) notes_.push_back("no base class-data archive: " + dump.note);
 }
 
 void CRuntimeBundle::Install() {
