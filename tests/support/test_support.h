@@ -57,6 +57,8 @@ bool Exists(const std::string& path);
 
 /// Bytes of a minimal valid ZIP archive holding one stored file (name, content), with comment.
 std::string MakeZip(const std::string& name, const std::string& content, const std::string& comment = "");
+/// The same with several stored files (name, content), in this order.
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& files, const std::string& comment = "");
 
 /// Writes launcher image + config text + its length + 16 zero bytes + archive + comment, patching the
 /// archive-length slot with archiveLength (default: the archive's size). No checks at all, so tests
