@@ -58,17 +58,20 @@ struct CCode {
     uint16_t symbols[LITERAL_SYMBOLS];
 };
 
-// False for lengths that promise more codes than the bits can hold. A code with unused bit patterns
-// is taken: such a pattern fails only when it occurs.
-bool BuildCode(CCode& code, const uint8_t* lengths, int n) {
+// False for lengths that promise more codes than the bits can hold, or that leave bit patterns unused,
+// as zlib (and with it `java -jar`) decides: a code of no symbols is taken (it fails when used), and
+// so is a literal or distance code of one symbol of one bit.
+bool BuildCode(CCode& code, const uint8_t* lengths, int n, bool lengthCode) {
     memset(code.count, 0, sizeof code.count);
     for (int i = 0; i < n; ++i) ++code.count[lengths[i]];
     code.count[0] = 0;
-    int unused = 1;
+    int unused = 1, longest = 0;
     for (int bits = 1; bits <= MAX_CODE_BITS; ++bits) {
         unused = unused * 2 - code.count[bits];
         if (unused < 0) return false;
+        if (code.count[bits]) longest = bits;
     }
+    if (unused > 0 && longest > 0 && (lengthCode || longest > 1)) return false;
     uint16_t next[MAX_CODE_BITS + 1];
     next[1] = 0;
     for (int bits = 1; bits < MAX_CODE_BITS; ++bits) next[bits + 1] = (uint16_t)(next[bits] + code.count[bits]);
@@ -106,7 +109,7 @@ bool CopyStored(CBitReader& bits, COutput& out) {
     uint32_t check = bits.Take(16);
     if (bits.overrun || (length ^ 0xFFFFu) != check) return false;
     if ((int64_t)bits.at + length > bits.length || (int64_t)out.at + length > out.length) return false;
-    memcpy(out.data + out.at, bits.in + bits.at, length);
+    if (length) memcpy(out.data + out.at, bits.in + bits.at, length);
     bits.at += (int32_t)length;
     out.at += (int32_t)length;
     return true;
@@ -142,9 +145,10 @@ bool DecodeFixed(CBitReader& bits, COutput& out) {
     for (; i < 280; ++i) lengths[i] = 7;
     for (; i < LITERAL_SYMBOLS; ++i) lengths[i] = 8;
     CCode literals, distances;
-    BuildCode(literals, lengths, LITERAL_SYMBOLS);
-    memset(lengths, 5, DISTANCE_SYMBOLS);
-    BuildCode(distances, lengths, DISTANCE_SYMBOLS);
+    BuildCode(literals, lengths, LITERAL_SYMBOLS, false);
+    // 32 codes, of which 30 and 31 are never valid: the code is complete, the two fail when used.
+    memset(lengths, 5, 32);
+    BuildCode(distances, lengths, 32, false);
     return DecodeBlock(bits, out, literals, distances);
 }
 
@@ -158,7 +162,7 @@ bool DecodeDynamic(CBitReader& bits, COutput& out) {
     memset(lengths, 0, LENGTH_CODES);
     for (int i = 0; i < lengthCount; ++i) lengths[kLengthOrder[i]] = (uint8_t)bits.Take(3);
     CCode lengthCode;
-    if (bits.overrun || !BuildCode(lengthCode, lengths, LENGTH_CODES)) return false;
+    if (bits.overrun || !BuildCode(lengthCode, lengths, LENGTH_CODES, true)) return false;
 
     int total = literalCount + distanceCount;
     for (int i = 0; i < total;) {
@@ -185,7 +189,8 @@ bool DecodeDynamic(CBitReader& bits, COutput& out) {
     // A block that cannot end is no block.
     if (lengths[256] == 0) return false;
     CCode literals, distances;
-    if (!BuildCode(literals, lengths, literalCount) || !BuildCode(distances, lengths + literalCount, distanceCount))
+    if (!BuildCode(literals, lengths, literalCount, false) ||
+        !BuildCode(distances, lengths + literalCount, distanceCount, false))
         return false;
     return DecodeBlock(bits, out, literals, distances);
 }

@@ -178,6 +178,11 @@ TEST(Archive, InflatesOnlyStreamsThatKeepTheRules) {
     b.Put(1, 3);
     b.Code(1, 1), b.Put(0, 2);
     add("a repeat with nothing before it", b, 20, false);
+    // Lengths for 16, 17, 18, 0: 18 alone, one bit: half the patterns mean nothing, which zlib refuses.
+    b = CBits(), b.Put(1, 1), b.Put(2, 2), b.Put(0, 5), b.Put(0, 5), b.Put(0, 4), b.Put(0, 3), b.Put(0, 3), b.Put(1, 3),
+    b.Put(0, 3);
+    b.Code(0, 1), b.Put(127, 7), b.Code(0, 1), b.Put(109, 7);
+    add("a code-length code with unused patterns", b, 20, false);
     add("nothing", CBits(), 20, false);
 
     for (const Case& c : cases) {
