@@ -96,7 +96,7 @@ void ShowSplashScreen(CSettingsLoader& settings, const CSplashOptions& options, 
         Trace("splash screen: none, no %s (a runtime without a desktop)", path.c_str());
         return;
     }
-    CSplashLibrary library;
+    CSplashLibrary library = {};
     if (!LoadSplashLibrary(path.c_str(), library)) return;
 
     // SplashInit reports nothing in the runtimes of Java 17; a display it cannot open makes every
