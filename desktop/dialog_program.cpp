@@ -9,6 +9,12 @@ namespace {
 
 const char* const kPrograms[] = {"zenity", "kdialog", "yad", "xmessage"};
 
+void AddJoined(MyCStringArray& args, const char* prefix, const char* value) {
+    MyCString joined(prefix);
+    joined.Append(value);
+    args.Add(joined.c_str());
+}
+
 }  // namespace
 
 MyCString FindDialogProgram(const char* searchPath, MyCString& name) {
@@ -37,26 +43,19 @@ MyCString FindDialogProgram(const char* searchPath, MyCString& name) {
 
 void DialogArguments(const char* name, const char* path, const char* title, const char* text, MyCStringArray& args) {
     args.Add(path);
-    MyCString titleOption, textOption;
-    if (strcmp(name, "zenity") == 0 || strcmp(name, "yad") == 0) {
-        // "--text=..." keeps the text one argument whatever it starts with; without markup a "<" or
-        // "&" in a message is shown, not parsed.
-        titleOption = "--title=";
-        titleOption.Append(title);
-        textOption = "--text=";
-        textOption.Append(text);
-        if (name[0] == 'z') {
-            args.Add("--error");
-            args.Add(titleOption.c_str());
-            args.Add("--no-markup");
-            args.Add(textOption.c_str());
-        } else {
-            args.Add(titleOption.c_str());
-            args.Add("--image=dialog-error");
-            args.Add("--no-markup");
-            args.Add(textOption.c_str());
-            args.Add("--button=OK:0");
-        }
+    // "--text=..." keeps the text one argument whatever it starts with; without markup a "<" or "&" in
+    // a message is shown, not parsed.
+    if (strcmp(name, "zenity") == 0) {
+        args.Add("--error");
+        AddJoined(args, "--title=", title);
+        args.Add("--no-markup");
+        AddJoined(args, "--text=", text);
+    } else if (strcmp(name, "yad") == 0) {
+        AddJoined(args, "--title=", title);
+        args.Add("--image=dialog-error");
+        args.Add("--no-markup");
+        AddJoined(args, "--text=", text);
+        args.Add("--button=OK:0");
     } else if (strcmp(name, "kdialog") == 0) {
         // Each option takes the next argument as its value, whatever it looks like.
         args.Add("--title");
@@ -69,12 +68,6 @@ void DialogArguments(const char* name, const char* path, const char* title, cons
         args.Add("-title");
         args.Add(title);
         args.Add("-center");
-        if (text[0] == '-') {
-            textOption = " ";
-            textOption.Append(text);
-            args.Add(textOption.c_str());
-        } else {
-            args.Add(text);
-        }
+        AddJoined(args, text[0] == '-' ? " " : "", text);
     }
 }
