@@ -16,13 +16,10 @@ extern char** environ;
 
 namespace desktoptest {
 
-namespace {
+using lvrtest::Crc32;
+using lvrtest::NowMs;
 
-int64_t NowMs() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
+namespace {
 
 uint32_t Big32(const std::string& s, size_t at) {
     return ((uint32_t)(unsigned char)s[at] << 24) | ((uint32_t)(unsigned char)s[at + 1] << 16) |
@@ -31,15 +28,6 @@ uint32_t Big32(const std::string& s, size_t at) {
 
 void PutBig32(std::string& s, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) s += (char)((v >> shift) & 0xFF);
-}
-
-uint32_t Crc32(const std::string& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
 }
 
 void Chunk(std::string& png, const char* type, const std::string& data) {

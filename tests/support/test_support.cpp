@@ -22,12 +22,6 @@ namespace lvrtest {
 
 namespace {
 
-int64_t NowMs() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 void Put16(std::string& s, unsigned v) {
     s += (char)(v & 0xFF);
     s += (char)((v >> 8) & 0xFF);
@@ -35,6 +29,14 @@ void Put16(std::string& s, unsigned v) {
 void Put32(std::string& s, uint32_t v) {
     Put16(s, v & 0xFFFF);
     Put16(s, v >> 16);
+}
+
+}  // namespace
+
+int64_t NowMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
 // The tests build for i386 too, where no 32-bit zlib is installed.
@@ -46,8 +48,6 @@ uint32_t Crc32(const std::string& bytes) {
     }
     return ~crc;
 }
-
-}  // namespace
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

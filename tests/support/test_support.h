@@ -32,6 +32,11 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = 
 /// launcher or the runtime reads (unless options set it); expects it to end by itself, not by a signal.
 RunResult RunApplication(const std::string& exe, const std::vector<std::string>& args, RunOptions options);
 
+/// Milliseconds of the monotonic clock.
+int64_t NowMs();
+/// The CRC-32 of ZIP and PNG.
+uint32_t Crc32(const std::string& bytes);
+
 /// The lines of text, without their line feeds; a last line feed ends the last line.
 std::vector<std::string> Lines(const std::string& text);
 
