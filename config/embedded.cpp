@@ -1,6 +1,7 @@
 // The embedded configuration: the archive-length slot, the archive comment at the end of the file, and
 // the trailer that says where the embedded text lies. The executable is mapped, never read whole, and
 // nothing outside the mapping is ever touched, whatever the file holds.
+#include "base/mapped_exe.h"
 #include "base/os.h"
 #include "base/trace.h"
 #include "config/settings.h"
@@ -11,45 +12,10 @@ __attribute__((used)) const unsigned char lvrArchiveSlot[ARCHIVE_SLOT_SIZE] = LV
 
 namespace {
 
-enum { EXE_PATH_SIZE = 4096 };
-
 int32_t Get32(const char* p) {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
     return (int32_t)((uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24));
 }
-
-// The own executable, mapped read-only for as long as the object lives.
-class CMappedExe {
-public:
-    CMappedExe() : file(OS_INVALID_HANDLE), mapping(OS_INVALID_HANDLE), view(nullptr), size(-1) {
-        int n = OsGetExePath(path, sizeof path);
-        if (n < 0 || n >= (int)sizeof path) {
-            path[0] = 0;
-            return;
-        }
-        file = OsOpenRead(path);
-        if (file == OS_INVALID_HANDLE) return;
-        size = OsGetFileSize(file);
-        mapping = OsMapFile(file);
-        if (mapping == OS_INVALID_HANDLE) return;
-        view = OsMapView(mapping, 0);
-        // The mapping's own length is what may be read, even if the file changed size meanwhile.
-        size = mapping->length;
-    }
-    ~CMappedExe() {
-        if (view) OsUnmapView(view);
-        OsCloseHandle(mapping);
-        OsCloseHandle(file);
-    }
-    CMappedExe(const CMappedExe&) = delete;
-    CMappedExe& operator=(const CMappedExe&) = delete;
-
-    char path[EXE_PATH_SIZE];
-    OsHandle* file;
-    OsHandle* mapping;
-    const char* view;  // null when the file could not be opened or mapped
-    int32_t size;      // -1 when unknown
-};
 
 }  // namespace
 

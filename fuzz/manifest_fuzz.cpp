@@ -65,8 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // lvr-pack refuses a configuration with a zero byte before it gets here.
     if (config.find('\0') != std::string::npos) return 0;
     std::vector<std::string> own = FindSettings(config, "option");
+    std::string ownSplash, packedSplash;
+    bool splashConfigured = FindSetting(config, "splashimage", &ownSplash);
+    std::string planned = plan.splashImage;
     std::string packed = config;
     AddManifestOptions(packed, plan);
+    // The launcher reads back exactly the entry name the manifest gave, unless the configuration
+    // names its own, which stays the one it reads.
+    FUZZ_CHECK(FindSetting(packed, "splashimage", &packedSplash) == (splashConfigured || !plan.splashImage.empty()));
+    FUZZ_CHECK(packedSplash == (splashConfigured ? ownSplash : plan.splashImage));
+    FUZZ_CHECK(plan.splashImage.empty() || plan.splashImage == planned);
     std::vector<std::string> all = FindSettings(packed, "option");
     FUZZ_CHECK(all.size() == plan.options.size() + own.size());
     for (size_t i = 0; i < plan.options.size(); ++i) FUZZ_CHECK(all[i] == plan.options[i].value);

@@ -9,6 +9,7 @@
 #include "base/trace.h"
 #include "cds/cds.h"
 #include "config/settings.h"
+#include "desktop/desktop.h"
 #include "jvm/jvm_bridge.h"
 #include "runtime/runtime.h"
 
@@ -61,16 +62,19 @@ int CheckRuntimeVersion(CSettingsLoader& settings, CJvmBridge& bridge, MyCString
     return CheckVersionBounds(minJre.c_str(), version.c_str(), maxJre.c_str());
 }
 
-void ReportFailure(int result, MyCString& minJre, MyCString& version, MyCString& maxJre) {
+// dialogFor: the configuration whose errordialog decides on a dialog as well, or null for none.
+void ReportFailure(CSettingsLoader* dialogFor, int result, MyCString& minJre, MyCString& version, MyCString& maxJre) {
     MyCString text = GetMessageText(result);
     if (result == LAUNCH_TOO_OLD || result == LAUNCH_TOO_NEW) {
         const char* args[5] = {version.c_str(), minJre.c_str(), maxJre.c_str(), "", ""};
         text = FormatMessageTemplate(text.c_str(), args, 5);
     }
-    text.Append('\n');
+    MyCString line(text);
+    line.Append('\n');
     // One write, so the line stays whole next to the runtime's own output on a shared target.
     fflush(stderr);
-    OsWriteStderr(text.c_str(), text.length);
+    OsWriteStderr(line.c_str(), line.length);
+    if (dialogFor) ShowErrorDialog(*dialogFor, text.c_str());
 }
 
 // What main's thread needs of the launch. It lives on the first thread's stack, which waits meanwhile.
@@ -134,13 +138,14 @@ int StartJava(void* p) {
     // Nothing from here to DestroyJvm calls into Java: an exception that escaped main is still pending,
     // for the uncaught-exception handler that leaving the VM runs.
     Trace("launch result %d", result);
-    if (result != 0 && !threw) ReportFailure(result, minJre, version, maxJre);
+    if (result != 0 && !threw) ReportFailure(&settings, result, minJre, version, maxJre);
     bridge.DestroyJvm();
     return result;
 }
 
 // The exports, then every option the VM gets before the launch's own: what an archive is made for.
-void AddLaunchOptions(CSettingsLoader& settings, CJvmBridge& bridge) {
+// The splash screen's options stay the launcher's.
+void AddLaunchOptions(CSettingsLoader& settings, CJvmBridge& bridge, CSplashOptions& splash) {
     MyCStringArray values;
     // Every export value is expanded before the first one is set: a later line sees the variables as
     // they were before the launch, while options, properties and argv below see the exports.
@@ -149,7 +154,8 @@ void AddLaunchOptions(CSettingsLoader& settings, CJvmBridge& bridge) {
     values.Clear();
 
     GetAllSettings(settings, "option", values);
-    for (int i = 0; i < values.Count(); ++i) bridge.AddOption(values.Item(i));
+    for (int i = 0; i < values.Count(); ++i)
+        if (!splash.Take(values.Item(i))) bridge.AddOption(values.Item(i));
     values.Clear();
     AddGeneratedOption(bridge, "-Djava.class.path=", BuildClassPath(settings));
     AddGeneratedOption(bridge, "-Dlvr.app.path=", settings.exePath);
@@ -161,11 +167,13 @@ void AddLaunchOptions(CSettingsLoader& settings, CJvmBridge& bridge) {
 int MakeShippedArchive(const char* classList) {
     CSettingsLoader& settings = *pldr;
     CJvmBridge& bridge = *pjvm;
-    AddLaunchOptions(settings, bridge);
+    CSplashOptions splash;
+    AddLaunchOptions(settings, bridge, splash);
     MyCString libjvm = FindJavaRuntime(settings);
     if (libjvm.IsEmpty()) {
         MyCString none;
-        ReportFailure(LAUNCH_NO_RUNTIME, none, none, none);
+        // Making the archive a package ships is no start of the application: no dialog.
+        ReportFailure(nullptr, LAUNCH_NO_RUNTIME, none, none, none);
         return LAUNCH_NO_RUNTIME;
     }
     return WriteShippedArchive(settings, bridge, libjvm, classList);
@@ -176,8 +184,9 @@ int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, c
     CJvmBridge& bridge = *pjvm;
     MyCStringArray values;
     MyCStringArray argvValues;
+    CSplashOptions splash;
 
-    AddLaunchOptions(settings, bridge);
+    AddLaunchOptions(settings, bridge, splash);
 
     // Read before the VM exists: the command that the JDK's tools show names them.
     GetAllSettings(settings, "argv", argvValues);
@@ -189,12 +198,14 @@ int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, c
 
     MyCString libjvm = FindJavaRuntime(settings);
     int result = libjvm.IsEmpty() ? LAUNCH_NO_RUNTIME : bridge.LoadJvm(libjvm.c_str());
+    // As early as the splash library can be loaded, which needs the runtime's libraries in place.
+    if (result == 0) ShowSplashScreen(settings, splash, libjvm.c_str());
     // Before the options that name this run's arguments, which must not make a new archive each run.
     if (result == 0) PrepareClassDataSharing(settings, bridge, libjvm);
     if (result != 0) {
         MyCString none;
         Trace("launch result %d", result);
-        ReportFailure(result, none, none, none);
+        ReportFailure(&settings, result, none, none, none);
         return result;
     }
     CJavaStart start = {&settings, &bridge,    hook,      libjvm.c_str(), mainClass.c_str(), &argvValues, count,

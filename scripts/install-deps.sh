@@ -49,6 +49,7 @@ want_command Xvfb xvfb
 want_command xwd x11-apps
 want_command xdotool xdotool
 want_command xwininfo x11-utils
+want libx11-dev  # the splash benchmark's helper reads the screen through Xlib
 # Real applications that tests/apps packs and compares with java -cp; they bring no runtime of their own.
 want ant
 want rhino

@@ -37,7 +37,7 @@ const char kUsage[] =
     "  -j, --jar FILE       the application's JAR (no ZIP64); its manifest's Main-Class becomes the\n"
     "                       main class when the configuration has no mainclass line, its Add-Opens,\n"
     "                       Add-Exports and Enable-Native-Access become option lines before the\n"
-    "                       configuration's own\n"
+    "                       configuration's own, its SplashScreen-Image a splashimage line\n"
     "  -c, --config FILE    the configuration text to embed, in UTF-8 (with or without byte-order mark)\n"
     "                       or in the encoding of the locale the application runs in; default: none\n"
     "      --comment FILE   the archive comment to put after the JAR, at most 51200 bytes; default:\n"
@@ -139,7 +139,8 @@ std::string ReadManifest(const std::string& config, const CZipArchive& zip) {
         if (!FindSetting(config, "mainclass"))
             throw CPackError(std::string(e.what()) + "; name the main class with a mainclass line");
         Note(std::string("warning: ") + e.what() +
-             "; nothing of the manifest is carried (Add-Opens, Add-Exports, Enable-Native-Access)");
+             "; nothing of the manifest is carried (Add-Opens, Add-Exports, Enable-Native-Access, "
+             "SplashScreen-Image)");
         return std::string();
     }
 }
@@ -183,6 +184,7 @@ void Pack(const COptions& options) {
     std::string manifest = ReadManifest(config, zip);
     AddMainClass(config, options, MainClassFromManifest(manifest));
     CManifestPlan plan = PlanFromManifest(MainSection(manifest));
+    CheckSplashEntry(plan, [&](const std::string& name) { return zip.HasEntry(name); });
     AddManifestOptions(config, plan);
     if (options.bundle.desktop && AddErrorDialog(config))
         printf("lvr-pack: for --desktop: errordialog=true (start-up errors are also shown in a dialog)\n");

@@ -26,7 +26,6 @@ const CUnsupported kUnsupported[] = {
      "java -jar starts this agent (its agentmain) before main; to start it packed, name it in a Premain-Class "
      "attribute as well (its premain runs instead) and add option=-javaagent:%LVR_APP_PATH% to the "
      "configuration"},
-    {"SplashScreen-Image", "java -jar shows this image while the application starts; a packed application shows none"},
     {"JavaFX-Application-Class",
      "java -jar hands the start to the JavaFX launcher; a packed application calls its main class's main"},
 };
@@ -96,6 +95,7 @@ public:
         if (++skipped_[attribute] <= kMaxEntryWarnings) plan_.warnings.push_back(why);
     }
     void Warn(const std::string& why) { plan_.warnings.push_back(why); }
+    void Splash(const std::string& entry) { plan_.splashImage = entry; }
     CManifestPlan Finish() {
         for (const auto& s : skipped_)
             if (s.second > kMaxEntryWarnings)
@@ -141,6 +141,28 @@ void PlanModuleAccess(CPlanBuilder& plan, const char* attribute, const char* opt
         }
         plan.AddOption(attribute, std::string(option) + EscapeForExpansion(module + "/" + package) + "=ALL-UNNAMED");
     }
+}
+
+// The entry's name exactly as java -jar looks it up (nothing trimmed), as long as a configuration
+// line can hold it.
+void PlanSplash(CPlanBuilder& plan, const std::string& value) {
+    const char* why = nullptr;
+    if (value.empty())
+        why = "is empty, so java -jar shows no splash screen either";
+    else if (value.find('\0') != std::string::npos)
+        why = "contains a zero byte, which a configuration line cannot hold";
+    else if (value[0] == ' ')
+        why = "starts with a blank, which a configuration line cannot hold";
+    if (why)
+        plan.Warn("SplashScreen-Image: \"" + Printable(value) + "\" " + why + "; not carried");
+    else
+        plan.Splash(value);
+}
+
+bool IsAscii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
 }
 
 }  // namespace
@@ -198,6 +220,7 @@ CManifestPlan PlanFromManifest(const std::vector<CManifestHeader>& headers) {
             plan.Warn("Enable-Native-Access: \"" + Printable(*v) +
                       "\" is not ALL-UNNAMED, the only value java -jar accepts; not carried");
     }
+    if (const std::string* v = FindHeader(headers, "SplashScreen-Image")) PlanSplash(plan, *v);
     for (const CUnsupported& u : kUnsupported) {
         if (const std::string* v = FindHeader(headers, u.name))
             plan.Warn(std::string(u.name) + ": " + Printable(JavaTrim(*v)) + " is not applied: " + u.effect);
@@ -205,17 +228,50 @@ CManifestPlan PlanFromManifest(const std::vector<CManifestHeader>& headers) {
     return plan.Finish();
 }
 
-void AddManifestOptions(std::string& config, const CManifestPlan& plan) {
-    if (plan.options.empty()) return;
+void CheckSplashEntry(CManifestPlan& plan, const std::function<bool(const std::string&)>& hasEntry) {
+    if (plan.splashImage.empty() || hasEntry(plan.splashImage)) return;
+    plan.warnings.push_back("SplashScreen-Image: \"" + Printable(plan.splashImage) +
+                            "\" names no entry of the JAR, so java -jar shows no splash screen either; not carried");
+    plan.splashImage.clear();
+}
+
+void AddManifestOptions(std::string& config, CManifestPlan& plan) {
+    bool marked = config.compare(0, 3, kUtf8Mark) == 0;
+    if (!plan.splashImage.empty()) {
+        std::string configured;
+        if (FindSetting(config, "splashimage", &configured)) {
+            plan.configuredSplash = configured;
+            plan.splashImage.clear();
+        } else if (!IsAscii(plan.splashImage) && !marked) {
+            // The manifest is UTF-8; an unmarked configuration is read in the local encoding.
+            if (IsAscii(config)) {
+                config.insert(0, kUtf8Mark);
+                marked = true;
+            } else {
+                plan.warnings.push_back("SplashScreen-Image: " + Printable(plan.splashImage) +
+                                        " is UTF-8, but the configuration has no UTF-8 byte-order mark and is read "
+                                        "in the local encoding; not carried");
+                plan.splashImage.clear();
+            }
+        }
+    }
+    if (plan.options.empty() && plan.splashImage.empty()) return;
     std::string lines = "# from the JAR manifest, as java -jar applies it\n";
     for (const CManifestPlan::COption& o : plan.options) lines += "option=" + o.value + "\n";
-    config.insert(config.compare(0, 3, kUtf8Mark) == 0 ? 3 : 0, lines);
+    if (!plan.splashImage.empty()) lines += "splashimage=" + plan.splashImage + "\n";
+    config.insert(marked ? 3 : 0, lines);
 }
 
 void ReportManifestPlan(const CManifestPlan& plan, const std::string& jar) {
     for (const CManifestPlan::COption& o : plan.options)
         printf("lvr-pack: from the %s attribute of %s's manifest: option=%s\n", o.attribute.c_str(), jar.c_str(),
                o.value.c_str());
+    if (!plan.splashImage.empty())
+        printf("lvr-pack: from the SplashScreen-Image attribute of %s's manifest: splashimage=%s\n", jar.c_str(),
+               plan.splashImage.c_str());
+    if (!plan.configuredSplash.empty())
+        printf("lvr-pack: the configuration's splashimage=%s comes before the SplashScreen-Image of %s's manifest\n",
+               plan.configuredSplash.c_str(), jar.c_str());
     fflush(stdout);
     for (const std::string& w : plan.warnings)
         fprintf(stderr, "lvr-pack: warning: the manifest of %s: %s\n", jar.c_str(), w.c_str());
@@ -228,19 +284,31 @@ void PrintManifestPlan(const CManifestPlan& plan, const std::string& config) {
         printf("from the manifest (%s): option=%s, %s\n", o.attribute.c_str(), o.value.c_str(),
                carried ? "in the configuration" : "NOT in the configuration");
     }
+    if (!plan.splashImage.empty()) {
+        std::string configured;
+        bool present = FindSetting(config, "splashimage", &configured);
+        printf("from the manifest (SplashScreen-Image): splashimage=%s, %s\n", plan.splashImage.c_str(),
+               !present                         ? "NOT in the configuration"
+               : configured == plan.splashImage ? "in the configuration"
+                                                : ("the configuration has splashimage=" + configured).c_str());
+    }
     for (const std::string& w : plan.warnings) printf("from the manifest: %s\n", w.c_str());
 }
 
 void InspectManifest(const CInputFile& file, const std::string& config) {
     std::string manifest;
+    CManifestPlan plan;
     try {
-        manifest = CZipArchive(file).ManifestText();
+        CZipArchive zip(file);
+        manifest = zip.ManifestText();
+        plan = PlanFromManifest(MainSection(manifest));
+        CheckSplashEntry(plan, [&](const std::string& name) { return zip.HasEntry(name); });
     } catch (const std::exception& e) {
         printf("note: the archive's manifest cannot be read (%s), so what it asks of java -jar is not shown\n",
                e.what());
         return;
     }
-    PrintManifestPlan(PlanFromManifest(MainSection(manifest)), config);
+    PrintManifestPlan(plan, config);
 }
 
 }  // namespace lvrpack

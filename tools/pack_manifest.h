@@ -1,9 +1,10 @@
 // What a JAR's manifest asks of `java -jar` beyond its main class, and what a packed application can
-// carry of it: the module options become option= lines of the embedded configuration, everything
-// the launcher cannot do is reported. The launcher never reads the manifest itself, so anything not
-// carried here is lost.
+// carry of it: the module options become option= lines of the embedded configuration, the splash
+// image a splashimage= line, everything the launcher cannot do is reported. The launcher never reads
+// the manifest itself, so anything not carried here is lost.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct CManifestPlan {
         std::string value;      // the option= value, written so that the launcher's expansion gives it back
     };
     std::vector<COption> options;
+    /// The SplashScreen-Image entry for a splashimage= line, or empty.
+    std::string splashImage;
+    /// The configuration's own splashimage value, which the manifest's then gives way to.
+    std::string configuredSplash;
     /// One sentence each (no "warning:" prefix): an attribute or an entry of one that is not applied.
     std::vector<std::string> warnings;
 };
@@ -43,9 +48,13 @@ struct CManifestPlan {
 /// The options and warnings for a manifest's main section.
 CManifestPlan PlanFromManifest(const std::vector<CManifestHeader>& headers);
 
-/// Puts the plan's options in front of config's own lines (after a UTF-8 mark), so that configured
-/// options come later and win where the runtime lets a later option win.
-void AddManifestOptions(std::string& config, const CManifestPlan& plan);
+/// Drops the splash image from the plan, with a warning, when the archive has no such entry.
+void CheckSplashEntry(CManifestPlan& plan, const std::function<bool(const std::string&)>& hasEntry);
+/// Puts the plan's lines in front of config's own (after a UTF-8 mark), so that configured options
+/// come later and win where the runtime lets a later option win. A configured splashimage line keeps
+/// the plan's out; a splash image that config cannot hold becomes a warning (it gives config a UTF-8
+/// mark where that is all it takes).
+void AddManifestOptions(std::string& config, CManifestPlan& plan);
 /// Tells on standard output which options came from the manifest of jar, and on standard error what
 /// of it is not applied.
 void ReportManifestPlan(const CManifestPlan& plan, const std::string& jar);

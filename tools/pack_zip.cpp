@@ -198,6 +198,12 @@ std::string CZipArchive::ReadEntry(const CEntry& entry, size_t limit) const {
                      ", which lvr-pack cannot read");
 }
 
+bool CZipArchive::HasEntry(const std::string& name) const {
+    for (const CEntry& e : entries_)
+        if (e.name == name) return true;
+    return false;
+}
+
 std::string CZipArchive::ManifestText() const {
     const CEntry* manifest = FindEntry(kManifestName);
     if (!manifest) return std::string();

@@ -1,6 +1,6 @@
 // The application archive as lvr-pack needs it: its end record and central directory (read into
-// memory, they are small), the offsets to move when bytes go in front of it, and its manifest. The
-// entries' data is never read, except the manifest's.
+// memory, they are small), the offsets to move when bytes go in front of it, its manifest and the
+// names of its entries. The entries' data is never read, except the manifest's.
 #pragma once
 
 #include <stdint.h>
@@ -42,6 +42,8 @@ public:
     /// The manifest's bytes, or empty when there is no manifest; throws when it is there but cannot
     /// be read.
     std::string ManifestText() const;
+    /// Whether an entry is named exactly name, as java -jar looks up its splash image.
+    bool HasEntry(const std::string& name) const;
 
 private:
     struct CEntry {

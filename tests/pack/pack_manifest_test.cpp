@@ -147,11 +147,10 @@ TEST_F(PackManifestTest, CarriesModuleAttributesAsOptionsBeforeTheConfiguredOnes
          {},
          {"\"com.example\" is not ALL-UNNAMED"}},
         {"what the launcher cannot do",
-         "Launcher-Agent-Class: app.Agent\r\nSplashScreen-Image: splash.png\r\nJavaFX-Application-Class: app.Fx\r\n",
+         "Launcher-Agent-Class: app.Agent\r\nJavaFX-Application-Class: app.Fx\r\n",
          cfg,
          {},
-         {"Launcher-Agent-Class: app.Agent is not applied", "SplashScreen-Image: splash.png is not applied",
-          "JavaFX-Application-Class: app.Fx is not applied"}},
+         {"Launcher-Agent-Class: app.Agent is not applied", "JavaFX-Application-Class: app.Fx is not applied"}},
         {"only in a per-entry section",
          "Manifest-Version: 1.0\r\n\r\nName: a/\r\nAdd-Opens: java.base/java.lang\r\n",
          cfg,
@@ -208,6 +207,117 @@ TEST_F(PackManifestTest, CarriesModuleAttributesAsOptionsBeforeTheConfiguredOnes
             size_t found = r.err.find(w, at);
             EXPECT_NE(found, std::string::npos) << w << "\n" << r.err;
             if (found != std::string::npos) at = found;
+        }
+    }
+}
+
+// The launcher shows the image itself (desktop/), from the entry a splashimage line names.
+TEST_F(PackManifestTest, CarriesTheSplashImageAsASplashimageLine) {
+    struct Case {
+        const char* what;
+        std::string attributes;            // manifest lines after Main-Class
+        std::vector<std::string> entries;  // besides the manifest
+        std::string config;
+        std::string want;     // the embedded text
+        std::string said;     // a fragment of lvr-pack's standard output, or empty for none about it
+        std::string warning;  // a fragment of its one warning, or empty for none
+        std::string inspect;  // what --inspect says of it, or empty for nothing
+    };
+    const std::string cfg = "mainclass=app.Main\n";
+    const std::string heading = kHeading;
+    const std::string ecran = std::string("\xC3\xA9") + "cran.png";  // UTF-8
+    const Case cases[] = {
+        {"an entry of the JAR",
+         "SplashScreen-Image: images/splash.png\r\n",
+         {"images/splash.png"},
+         cfg,
+         heading + "splashimage=images/splash.png\n" + cfg,
+         "manifest: splashimage=images/splash.png\n",
+         "",
+         "splashimage=images/splash.png, in the configuration\n"},
+        {"after the options, in any case of the attribute's name",
+         "splashscreen-image: s.gif\r\nAdd-Opens: java.base/java.lang\r\n",
+         {"s.gif"},
+         cfg,
+         heading + "option=--add-opens=java.base/java.lang=ALL-UNNAMED\nsplashimage=s.gif\n" + cfg,
+         "manifest: splashimage=s.gif\n",
+         "",
+         "splashimage=s.gif, in the configuration\n"},
+        {"the name as written: blanks at its end and $ kept",
+         "SplashScreen-Image: a $HOME b \r\n",
+         {"a $HOME b "},
+         cfg,
+         heading + "splashimage=a $HOME b \n" + cfg,
+         "manifest: splashimage=a $HOME b \n",
+         "",
+         "splashimage=a $HOME b , in the configuration\n"},
+        {"no such entry (names match in case)",
+         "SplashScreen-Image: gone.png\r\n",
+         {"Gone.png"},
+         cfg,
+         cfg,
+         "",
+         "SplashScreen-Image: \"gone.png\" names no entry of the JAR",
+         ""},
+        {"empty", "SplashScreen-Image: \r\n", {}, cfg, cfg, "", "SplashScreen-Image: \"\" is empty", ""},
+        {"a blank in front, which a line cannot hold",
+         "SplashScreen-Image:  s.png\r\n",
+         {" s.png"},
+         cfg,
+         cfg,
+         "",
+         "\" s.png\" starts with a blank",
+         ""},
+        {"the configuration names its own",
+         "SplashScreen-Image: s.png\r\n",
+         {"s.png"},
+         "splashimage=mine.png\n" + cfg,
+         "splashimage=mine.png\n" + cfg,
+         "the configuration's splashimage=mine.png comes before the SplashScreen-Image",
+         "",
+         "splashimage=s.png, the configuration has splashimage=mine.png\n"},
+        {"UTF-8, an ASCII configuration gets the mark",
+         "SplashScreen-Image: " + ecran + "\r\n",
+         {ecran},
+         cfg,
+         "\xEF\xBB\xBF" + heading + "splashimage=" + ecran + "\n" + cfg,
+         "splashimage=" + ecran + "\n",
+         "",
+         "splashimage=" + ecran + ", in the configuration\n"},
+        {"UTF-8, a configuration in another encoding",
+         "SplashScreen-Image: " + ecran + "\r\n",
+         {ecran},
+         "# \xE9\n" + cfg,
+         "# \xE9\n" + cfg,
+         "",
+         "is UTF-8, but the configuration has no UTF-8 byte-order mark",
+         "splashimage=" + ecran + ", NOT in the configuration\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(out.c_str());
+        std::vector<std::pair<std::string, std::string>> files = {
+            {kManifestName, "Manifest-Version: 1.0\r\nMain-Class: app.Main\r\n" + c.attributes}};
+        for (const std::string& e : c.entries) files.push_back({e, "GIF89a"});
+        std::string zip = MakeZip(files);
+        RunResult r = PackManifest("", &c.config, zip);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Embedded(zip.size()), c.want);
+        EXPECT_EQ(r.out.find("splashimage") != std::string::npos, !c.said.empty()) << r.out;
+        if (!c.said.empty()) {
+            EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(CountLines(r.err, "lvr-pack: warning: "), c.warning.empty() ? 0u : 1u) << r.err;
+        if (!c.warning.empty()) {
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        }
+
+        RunResult shown = RunPack({"--inspect", out});
+        EXPECT_EQ(shown.status, 0) << shown.err;
+        const std::string line = "from the manifest (SplashScreen-Image): ";
+        EXPECT_EQ(shown.out.find(line) != std::string::npos, !c.inspect.empty()) << shown.out;
+        if (!c.inspect.empty()) {
+            EXPECT_NE(shown.out.find(line + c.inspect), std::string::npos) << shown.out;
         }
     }
 }

@@ -22,12 +22,6 @@ namespace lvrtest {
 
 namespace {
 
-int64_t NowMs() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 void Put16(std::string& s, unsigned v) {
     s += (char)(v & 0xFF);
     s += (char)((v >> 8) & 0xFF);
@@ -35,6 +29,14 @@ void Put16(std::string& s, unsigned v) {
 void Put32(std::string& s, uint32_t v) {
     Put16(s, v & 0xFFFF);
     Put16(s, v >> 16);
+}
+
+}  // namespace
+
+int64_t NowMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
 // The tests build for i386 too, where no 32-bit zlib is installed.
@@ -46,8 +48,6 @@ uint32_t Crc32(const std::string& bytes) {
     }
     return ~crc;
 }
-
-}  // namespace
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -211,47 +211,55 @@ bool Exists(const std::string& path) {
 }
 
 std::string MakeZip(const std::string& name, const std::string& content, const std::string& comment) {
-    uint32_t crc = Crc32(content);
-    std::string zip;
-    Put32(zip, 0x04034b50);
-    Put16(zip, 10);
-    Put16(zip, 0);
-    Put16(zip, 0);  // stored
-    Put16(zip, 0);
-    Put16(zip, 0x21);
-    Put32(zip, crc);
-    Put32(zip, (uint32_t)content.size());
-    Put32(zip, (uint32_t)content.size());
-    Put16(zip, (unsigned)name.size());
-    Put16(zip, 0);
-    zip += name;
-    zip += content;
+    return MakeZip({{name, content}}, comment);
+}
+
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& files, const std::string& comment) {
+    std::string zip, cd;
+    for (const auto& file : files) {
+        const std::string& name = file.first;
+        const std::string& content = file.second;
+        uint32_t crc = Crc32(content);
+        uint32_t local = (uint32_t)zip.size();
+        Put32(zip, 0x04034b50);
+        Put16(zip, 10);
+        Put16(zip, 0);
+        Put16(zip, 0);  // stored
+        Put16(zip, 0);
+        Put16(zip, 0x21);
+        Put32(zip, crc);
+        Put32(zip, (uint32_t)content.size());
+        Put32(zip, (uint32_t)content.size());
+        Put16(zip, (unsigned)name.size());
+        Put16(zip, 0);
+        zip += name;
+        zip += content;
+        Put32(cd, 0x02014b50);
+        Put16(cd, 20);
+        Put16(cd, 10);
+        Put16(cd, 0);
+        Put16(cd, 0);
+        Put16(cd, 0);
+        Put16(cd, 0x21);
+        Put32(cd, crc);
+        Put32(cd, (uint32_t)content.size());
+        Put32(cd, (uint32_t)content.size());
+        Put16(cd, (unsigned)name.size());
+        Put16(cd, 0);
+        Put16(cd, 0);
+        Put16(cd, 0);
+        Put16(cd, 0);
+        Put32(cd, 0);
+        Put32(cd, local);
+        cd += name;
+    }
     uint32_t cdOffset = (uint32_t)zip.size();
-    std::string cd;
-    Put32(cd, 0x02014b50);
-    Put16(cd, 20);
-    Put16(cd, 10);
-    Put16(cd, 0);
-    Put16(cd, 0);
-    Put16(cd, 0);
-    Put16(cd, 0x21);
-    Put32(cd, crc);
-    Put32(cd, (uint32_t)content.size());
-    Put32(cd, (uint32_t)content.size());
-    Put16(cd, (unsigned)name.size());
-    Put16(cd, 0);
-    Put16(cd, 0);
-    Put16(cd, 0);
-    Put16(cd, 0);
-    Put32(cd, 0);
-    Put32(cd, 0);
-    cd += name;
     zip += cd;
     Put32(zip, 0x06054b50);
     Put16(zip, 0);
     Put16(zip, 0);
-    Put16(zip, 1);
-    Put16(zip, 1);
+    Put16(zip, (unsigned)files.size());
+    Put16(zip, (unsigned)files.size());
     Put32(zip, (uint32_t)cd.size());
     Put32(zip, cdOffset);
     Put16(zip, (unsigned)(comment.size() > 0xFFFF ? 0xFFFF : comment.size()));

@@ -32,6 +32,11 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = 
 /// launcher or the runtime reads (unless options set it); expects it to end by itself, not by a signal.
 RunResult RunApplication(const std::string& exe, const std::vector<std::string>& args, RunOptions options);
 
+/// Milliseconds of the monotonic clock.
+int64_t NowMs();
+/// The CRC-32 of ZIP and PNG.
+uint32_t Crc32(const std::string& bytes);
+
 /// The lines of text, without their line feeds; a last line feed ends the last line.
 std::vector<std::string> Lines(const std::string& text);
 
@@ -57,6 +62,8 @@ bool Exists(const std::string& path);
 
 /// Bytes of a minimal valid ZIP archive holding one stored file (name, content), with comment.
 std::string MakeZip(const std::string& name, const std::string& content, const std::string& comment = "");
+/// The same with several stored files (name, content), in this order.
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& files, const std::string& comment = "");
 
 /// Writes launcher image + config text + its length + 16 zero bytes + archive + comment, patching the
 /// archive-length slot with archiveLength (default: the archive's size). No checks at all, so tests
