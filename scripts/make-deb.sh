@@ -101,8 +101,17 @@ epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/nul
   printf '  * lvr %s, built from its sources.\n\n' "$version"
   printf ' -- %s <%s>  %s\n' "$DEBFULLNAME" "$DEBEMAIL" "$(LC_ALL=C date -u -R -d "@$epoch")"
 } | gzip -9n >"$root/usr/share/doc/lvr/changelog.gz"
+# The ARM launchers are of other architectures on purpose: nothing here runs them, lvr-pack copies them
+# into applications for ARM machines.
+install -d "$root/usr/share/lintian/overrides"
+{
+  echo "# The launchers for ARM machines are what lvr-pack --arch aarch64 and --arch armhf copy into"
+  echo "# applications for those machines; nothing on this one runs them."
+  echo "lvr: binary-from-other-architecture [usr/lib/lvr/aarch64/lvr]"
+  echo "lvr: binary-from-other-architecture [usr/lib/lvr/armhf/lvr]"
+} >"$root/usr/share/lintian/overrides/lvr"
 chmod 0644 "$root/usr/share/man/man1/lvr-pack.1.gz" "$root/usr/share/doc/lvr/README.md.gz" \
-  "$root/usr/share/doc/lvr/copyright" "$root/usr/share/doc/lvr/changelog.gz"
+  "$root/usr/share/doc/lvr/copyright" "$root/usr/share/doc/lvr/changelog.gz" "$root/usr/share/lintian/overrides/lvr"
 
 # Only lvr-pack runs on this machine. The launchers need nothing but the C library, and on the machine
 # the applications run on, not here; three of them are not even of this package's architecture.

@@ -25,7 +25,8 @@ const std::vector<std::string> kPackagePaths = {"/usr/bin/lvr-pack",
                                                 "/usr/lib/lvr/armhf/lvr",
                                                 "/usr/share/man/man1/lvr-pack.1.gz",
                                                 "/usr/share/doc/lvr/copyright",
-                                                "/usr/share/doc/lvr/changelog.gz"};
+                                                "/usr/share/doc/lvr/changelog.gz",
+                                                "/usr/share/lintian/overrides/lvr"};
 const char kMaintainerName[] = "Lvr Package Test", kMaintainerEmail[] = "package-test@example.org";
 
 // The four launchers the package holds, the runtimes their applications run on here, and how.

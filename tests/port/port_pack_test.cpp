@@ -62,12 +62,31 @@ TEST(PortPack, BundleOfThisArchitectureRunsWhereNoJavaIsInstalled) {
     const std::string dir = tmp / "dist", exe = dir + "/" + name, deb = tmp / "app.deb";
     lvrtest::MakeDirs(dir);
     lvrtest::WriteFile(tmp / "app.cfg", "mainclass=PackProbe\n");
+    lvrtest::WriteFile(tmp / "copyright", "Copyright 2026 Lvr Tests\nLicense: MIT\n");
     // The one class, which needs java.base alone: the smallest runtime there is.
     std::string jar = tmp / "app.jar";
     lvrtest::WriteFile(jar, lvrtest::MakeZip("PackProbe.class", ReadFile(LVR_TEST_CLASSES "/PackProbe.class")));
-    RunResult packed =
-        lvrtest::Run({LVR_PACK_BINARY, "--arch", PackArch(), "--config", tmp / "app.cfg", "--jar", jar, "--runtime",
-                      lvrtest::TestJre(), "--jlink-jdk", LVR_JDK, "-o", exe, "--deb", deb, "--version", "1.0"});
+    RunResult packed = lvrtest::Run({LVR_PACK_BINARY,
+                                     "--arch",
+                                     PackArch(),
+                                     "--config",
+                                     tmp / "app.cfg",
+                                     "--jar",
+                                     jar,
+                                     "--runtime",
+                                     lvrtest::TestJre(),
+                                     "--jlink-jdk",
+                                     LVR_JDK,
+                                     "-o",
+                                     exe,
+                                     "--deb",
+                                     deb,
+                                     "--version",
+                                     "1.0",
+                                     "--maintainer",
+                                     "Lvr Port Test <port-test@example.org>",
+                                     "--copyright",
+                                     tmp / "copyright"});
     ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
     // jlink could strip nothing it could read; it has nothing to say.
     EXPECT_EQ(packed.err, "");

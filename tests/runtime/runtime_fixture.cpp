@@ -58,6 +58,7 @@ const CArch& ArchWithDir(const std::string& dir) {
 const CArch& Own() { return ArchWithDir(LVR_ARCH_DIR); }
 const CArch& Other() {
     if (Own().dir == "amd64") return ArchWithDir("i386");
+    if (Own().dir == "i386") return ArchWithDir("amd64");
     return ArchWithDir(Own().elfClass == ELFCLASS64 ? "amd64" : "i386");
 }
 std::string OwnArch() { return Own().dir; }
