@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -54,11 +55,7 @@ std::string ElfKind(const char* path) {
     if (!f) return "";
     size_t got = fread(header, 1, sizeof header, f);
     fclose(f);
-    if (got < sizeof header || memcmp(header,
-                                      "\x7f"
-                                      "ELF",
-                                      4) != 0)
-        return "";
+    if (got < sizeof header || memcmp(header, ELFMAG, SELFMAG) != 0) return "";
     return std::string(1, header[4]) + std::string(header + 18, 2);
 }
 
