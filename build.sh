@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The everyday commands:
 #   ./build.sh demo   build the host launcher and lvr-pack, pack the demo application and run it
-#   ./build.sh test   build the x86_64, i386 and sanitizer builds and run every test
-#   ./build.sh deb    build x86_64 and i386 and make build/lvr_VERSION_amd64.deb (lvr-pack, both launchers;
-#                     DEBFULLNAME and DEBEMAIL name its maintainer)
-# Other commands: ./build.sh build [preset...]   (presets: x86_64 i386 asan)
+#   ./build.sh test   build the x86_64, i386, sanitizer, aarch64 and armhf builds and run every test
+#   ./build.sh deb    build the four architectures and make build/lvr_VERSION_amd64.deb (lvr-pack, the
+#                     launchers; DEBFULLNAME and DEBEMAIL name its maintainer)
+# Other commands: ./build.sh build [preset...]   (presets: x86_64 i386 asan aarch64 armhf)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -24,17 +24,20 @@ case "${1:-}" in
     ;;
   test)
     scripts/install-deps.sh
-    configure_and_build x86_64 i386 asan
+    configure_and_build x86_64 i386 asan aarch64 armhf
+    # As many tests at once as the machine has cores, unless the caller says otherwise.
+    export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
     status=0
-    for preset in x86_64 i386 asan; do
+    for preset in x86_64 i386 asan aarch64 armhf; do
       echo "=== tests: $preset"
       ctest --preset "$preset" || status=1
     done
     exit $status
     ;;
   deb)
-    configure_and_build x86_64 i386
-    exec scripts/make-deb.sh build/x86_64/tools/lvr-pack build/i386/lvr build/x86_64/lvr build
+    configure_and_build x86_64 i386 aarch64 armhf
+    exec scripts/make-deb.sh build/x86_64/tools/lvr-pack build/i386/lvr build/x86_64/lvr build/aarch64/lvr \
+      build/armhf/lvr build
     ;;
   build)
     shift

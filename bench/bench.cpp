@@ -2,10 +2,12 @@
 // prints one table, and fails only when a target is missed. bench/run.sh builds it and calls it.
 //
 //   lvr-bench --pack LVR-PACK --scratch DIR --target NAME,BUILD,JRE,VARIANTS [--target ...]
-//             [--cds-target NAME,BUILD,JRE,VARIANTS] [--runs N] [--quick] [--strict-time]
-//             [--only startup,cost,config,archive,depth,cds,shipped,package,bundle,splash]
+//             [--cds-target NAME,BUILD,JRE,VARIANTS] [--emulated-target NAME,BUILD,JRE,VARIANTS,EMULATOR]
+//             [--runs N] [--quick] [--strict-time]
+//             [--only startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,emulated]
 //
-// VARIANTS is a ":"-separated list of VM variants below JRE/lib (client:server).
+// VARIANTS is a ":"-separated list of VM variants below JRE/lib (client:server). EMULATOR runs the
+// programs of an emulated target's build (qemu-user: /usr/bin/qemu-aarch64, which gets "-L /").
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -34,6 +36,7 @@ namespace {
 struct Target {
     std::string name, build, jre;
     std::vector<std::string> variants;
+    std::vector<std::string> emulator;  // in front of each of the build's programs; empty: none
 };
 
 struct Options {
@@ -41,10 +44,12 @@ struct Options {
     std::vector<Target> targets;
     // Runtimes measured only by the class-data sharing rows (Temurin 25, where installed).
     std::vector<Target> cdsTargets;
+    // Builds of another architecture, whose start-up is measured under their emulator.
+    std::vector<Target> emulatedTargets;
     int runs = 41;
     bool quick = false;
     bool strictTime = false;
-    std::string only = "startup,cost,config,archive,depth,cds,shipped,package,bundle,splash";
+    std::string only = "startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,emulated";
 } opt;
 
 using Cmd = std::vector<std::string>;
@@ -394,6 +399,39 @@ void Startup(const Target& t) {
             Figure("start-up", item, "lvr / limit instructions", Fmt("%.4f", Median(instr[0]) / Median(instr[1])));
             Figure("start-up", item, "lvr / java -cp instructions", Fmt("%.4f", Median(instr[0]) / Median(instr[2])));
         }
+    }
+}
+
+// The same three contenders on another architecture's build and runtime, each under the emulator,
+// which runs the launcher's own code as slowly as the runtime's: the ratios compare the builds with
+// `java` there, the times say nothing about a real machine. Fewer rounds, since a start takes seconds.
+void EmulatedStartup(const Target& t) {
+    for (const auto& variant : t.variants) {
+        std::string dir = opt.scratch + "/" + t.name + "-emulated-" + variant;
+        MakeDirs(dir);
+        std::string hello = dir + "/hello";
+        Pack(t, hello, RuntimeConfig(t, variant), AppJar(t));
+        auto emulated = [&](Cmd cmd) {
+            cmd.insert(cmd.begin(), t.emulator.begin(), t.emulator.end());
+            return cmd;
+        };
+        Cmd lvr = emulated({hello});
+        Cmd limit =
+            emulated({Limit(t), t.jre + "/lib/" + variant + "/libjvm.so", "BenchHello", "-Djava.class.path=" + hello,
+                      "-Dlvr.app.path=" + hello, "-Dapplication.home=" + dir + "/"});
+        Cmd java = emulated({t.jre + "/bin/java", "-" + variant, "-cp", AppJar(t), "BenchHello"});
+        for (const auto& c : {lvr, limit, java}) Check(c, 0, "Hello\n", "");
+        auto s = Interleave({lvr, limit, java}, opt.quick ? 7 : std::max(11, opt.runs / 2), 1);
+        std::string item = t.name + " " + variant;
+        auto interval = [](const RatioStats& st) {
+            return Fmt("%.3f", st.median) + Fmt(" [%.3f,", st.low) + Fmt("%.3f]", st.high);
+        };
+        Figure("emulated", item, "rounds", std::to_string(s[0].size()));
+        Figure("emulated", item, "lvr ms (median)", Fmt("%.0f", Median(Times(s[0]))));
+        Figure("emulated", item, "limit ms (median)", Fmt("%.0f", Median(Times(s[1]))));
+        Figure("emulated", item, "java -cp ms (median)", Fmt("%.0f", Median(Times(s[2]))));
+        Figure("emulated", item, "lvr / limit", interval(PairedStats(s[0], s[1])));
+        Figure("emulated", item, "lvr / java -cp", interval(PairedStats(s[0], s[2])));
     }
 }
 
@@ -1237,8 +1275,10 @@ int Compare(int argc, char** argv) {
 void Usage() {
     fprintf(stderr,
             "usage: lvr-bench --pack LVR-PACK --scratch DIR --target NAME,BUILD,JRE,VARIANTS [--target ...]\n"
-            "                 [--cds-target NAME,BUILD,JRE,VARIANTS] [--runs N] [--quick] [--strict-time]\n"
-            "                 [--only startup,cost,config,archive,depth,cds,shipped,package,bundle,splash]\n"
+            "                 [--cds-target NAME,BUILD,JRE,VARIANTS]\n"
+            "                 [--emulated-target NAME,BUILD,JRE,VARIANTS,EMULATOR] [--runs N] [--quick]\n"
+            "                 [--strict-time]\n"
+            "                 [--only startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,emulated]\n"
             "       lvr-bench --compare [--runs N] CMD... [:: CMD...]...\n");
     exit(64);
 }
@@ -1270,7 +1310,11 @@ int main(int argc, char** argv) {
             auto parts = Split(next(), ',');
             if (parts.size() != 4) Usage();
             (a == "--target" ? opt.targets : opt.cdsTargets)
-                .push_back({parts[0], parts[1], parts[2], Split(parts[3], ':')});
+                .push_back({parts[0], parts[1], parts[2], Split(parts[3], ':'), {}});
+        } else if (a == "--emulated-target") {
+            auto parts = Split(next(), ',');
+            if (parts.size() != 5) Usage();
+            opt.emulatedTargets.push_back({parts[0], parts[1], parts[2], Split(parts[3], ':'), {parts[4], "-L", "/"}});
         } else {
             Usage();
         }
@@ -1282,6 +1326,7 @@ int main(int argc, char** argv) {
     opt.pack = Absolute(opt.pack);
     for (auto& t : opt.targets) t.build = Absolute(t.build);
     for (auto& t : opt.cdsTargets) t.build = Absolute(t.build);
+    for (auto& t : opt.emulatedTargets) t.build = Absolute(t.build);
     // No display either: only the splash rows have one, their own.
     for (const auto& k : {"LVR_TRACE", "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH",
                           "CLASS_PATH", "XDG_CACHE_HOME", "DISPLAY", "WAYLAND_DISPLAY", "GDK_SCALE", "J2D_UISCALE"})
@@ -1308,6 +1353,8 @@ int main(int argc, char** argv) {
     }
     if (want("cds"))
         for (const auto& t : opt.cdsTargets) ClassDataSharing(t);
+    if (want("emulated"))
+        for (const auto& t : opt.emulatedTargets) EmulatedStartup(t);
     PrintTable();
     if (undecided)
         printf(

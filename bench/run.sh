@@ -1,11 +1,14 @@
 #!/bin/sh
 # Builds what the benchmark needs and prints its table; exits non-zero only when a target is missed.
 #
-#   bench/run.sh [--quick] [--strict-time] [--runs N] [--only startup,cost,config,archive,depth,cds,shipped,package,bundle,splash]
+#   bench/run.sh [--quick] [--strict-time] [--runs N]
+#                [--only startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,emulated]
 #
 # Build directories: build/bench-x86_64 and build/bench-i386 (override with LVR_BENCH_BUILD64 and
-# LVR_BENCH_BUILD32; LVR_BENCH_I386=0 leaves the i386 build out). Scratch files, among them a 1 GiB
-# archive built once, go to $LVR_BENCH_SCRATCH (default: build/bench-scratch).
+# LVR_BENCH_BUILD32; LVR_BENCH_I386=0 leaves the i386 build out), and build/bench-aarch64 and
+# build/bench-armhf, whose start-up is measured under qemu-user (LVR_BENCH_ARM=0 leaves them out).
+# Scratch files, among them a 1 GiB archive built once, go to $LVR_BENCH_SCRATCH (default:
+# build/bench-scratch).
 set -eu
 
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +18,7 @@ scratch=${LVR_BENCH_SCRATCH:-$src/build/bench-scratch}
 jre64=${LVR_BENCH_JRE64:-/usr/lib/jvm/java-17-openjdk-amd64}
 jre32=${LVR_BENCH_JRE32:-/usr/lib/jvm/java-17-openjdk-i386}
 with32=${LVR_BENCH_I386:-1}
+witharm=${LVR_BENCH_ARM:-1}
 
 configure() {  # dir, extra cmake arguments...
     dir=$1
@@ -46,6 +50,22 @@ if [ "$with32" != 0 ] && [ -d "$jre32" ]; then
     set -- "$@" --target "i386,$b32,$jre32,$variants"
 else
     echo "bench: no i386 build (LVR_BENCH_I386=0 or no runtime at $jre32)" >&2
+fi
+
+if [ "$witharm" != 0 ]; then
+    for arch in aarch64:arm64:qemu-aarch64 armhf:armhf:qemu-arm; do
+        name=${arch%%:*} rest=${arch#*:}
+        debian=${rest%%:*} qemu=/usr/bin/${rest#*:}
+        jre=/usr/lib/jvm/java-17-openjdk-$debian
+        if [ ! -x "$qemu" ] || [ ! -d "$jre" ]; then
+            echo "bench: no $name build (no $qemu or no runtime at $jre)" >&2
+            continue
+        fi
+        dir=$src/build/bench-$name
+        configure "$dir" --toolchain "$src/cmake/$name.cmake" -DLVR_TEST_JRE="$jre" -DLVR_PACK="$b64/tools/lvr-pack"
+        ninja -C "$dir" lvr lvr-limit lvr_bench_app >/dev/null
+        set -- "$@" --emulated-target "$name,$dir,$jre,server,$qemu"
+    done
 fi
 
 exec "$b64/bench/lvr-bench" --pack "$b64/tools/lvr-pack" --scratch "$scratch" "$@"

@@ -22,15 +22,18 @@ const char* const kPlaces[] = {
 
 const char kLibraryName[] = "libjvm.so";
 
+const unsigned char kOwnClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+const unsigned char kOwnData = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
 #if defined(__x86_64__)
-const unsigned char kOwnClass = ELFCLASS64;
 const int kOwnMachine = EM_X86_64;
 #elif defined(__i386__)
-const unsigned char kOwnClass = ELFCLASS32;
 const int kOwnMachine = EM_386;
+#elif defined(__aarch64__)
+const int kOwnMachine = EM_AARCH64;
+#elif defined(__arm__)
+const int kOwnMachine = EM_ARM;
 #else
-const unsigned char kOwnClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
-const int kOwnMachine = -1;  // class only
+#error "no ELF machine number known for this architecture"
 #endif
 
 bool IsUsableLibrary(MyCString& path) {
@@ -60,13 +63,19 @@ bool IsLoadableByThisProcess(const char* path) {
     }
     OsCloseHandle(file);
 
-    // Only a header that says "another class" or "another machine" is proof; anything else (not
-    // ELF, cut short) goes to the loader, whose failure is the message for a broken runtime.
+    // Only a header that says "another class", "another byte order" or "another machine" is proof;
+    // anything else (not ELF, cut short, a byte order that is neither) goes to the loader, whose
+    // failure is the message for a broken runtime. An x86-64 and an AArch64 library are both 64-bit
+    // ELF, so the class alone does not tell them apart.
     if (got <= EI_CLASS || memcmp(header, ELFMAG, SELFMAG) != 0) return true;
     if (header[EI_CLASS] != kOwnClass) return false;
-    if (got < (int32_t)sizeof header || kOwnMachine < 0) return true;
-    // x86 is little-endian; a big-endian file cannot match and is foreign either way.
-    int machine = header[EI_NIDENT + 2] | (header[EI_NIDENT + 3] << 8);
+    if (got < (int32_t)sizeof header) return true;
+    unsigned char data = header[EI_DATA];
+    if (data != ELFDATA2LSB && data != ELFDATA2MSB) return true;
+    if (data != kOwnData) return false;
+    // e_machine follows the 16 identification bytes and the 2 of e_type, in the file's byte order.
+    const unsigned char* field = header + EI_NIDENT + 2;
+    int machine = data == ELFDATA2LSB ? field[0] | (field[1] << 8) : (field[0] << 8) | field[1];
     return machine == kOwnMachine;
 }
 

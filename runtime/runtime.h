@@ -15,7 +15,8 @@ MyCString FindRuntimeFromEnvironment(CSettingsLoader& settings);
 MyCString ProbeJvmLibrary(CSettingsLoader& settings, const char* directory);
 /// The configured VM variant ("vm"), or "-" when none; cached in settings.vmVariant.
 MyCString GetVmVariant(CSettingsLoader& settings);
-/// False only for an ELF file of another class or machine than this process; non-ELF is left to the loader.
+/// False only for an ELF file of another class, byte order or machine than this process; non-ELF is left
+/// to the loader.
 bool IsLoadableByThisProcess(const char* path);
 
 /// The executable, the classpath entries, the libs jars, then CLASSPATH and CLASS_PATH, ":"-joined.

@@ -31,9 +31,9 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  -l, --launcher FILE  the lvr launcher as built (for the platform the application runs on)\n"
-    "      --arch ARCH      instead of --launcher: the launcher for ARCH (i386 or x86_64) that came with\n"
-    "                       lvr-pack, ../lib/lvr/ARCH/lvr from its own directory (in a build tree:\n"
-    "                       ../../ARCH/lvr from build/x86_64/tools)\n"
+    "      --arch ARCH      instead of --launcher: the launcher for ARCH (i386, x86_64, aarch64 or armhf)\n"
+    "                       that came with lvr-pack, ../lib/lvr/ARCH/lvr from its own directory (in a\n"
+    "                       build tree: ../../ARCH/lvr from build/x86_64/tools)\n"
     "  -j, --jar FILE       the application's JAR (no ZIP64); its manifest's Main-Class becomes the\n"
     "                       main class when the configuration has no mainclass line, its Add-Opens,\n"
     "                       Add-Exports and Enable-Native-Access become option lines before the\n"
@@ -51,7 +51,8 @@ const char kUsage[] =
     "Bundling a Java runtime (the application then needs no installed Java):\n"
     "      --runtime JDK    also write DIR/jre, a runtime linked by JDK's jlink from JDK's modules: those\n"
     "                       jdeps finds the JAR and its classpath and libs entries need; JDK is a JDK home\n"
-    "                       of the launcher's architecture (Debian: openjdk-17-jdk-headless[:i386])\n"
+    "                       of the launcher's architecture (Debian: openjdk-17-jdk-headless[:i386],\n"
+    "                       [:arm64], [:armhf])\n"
     "      --add-modules M,...  modules to link as well (found only through services or reflection)\n"
     "      --vm NAME        the one VM to link (server, client or minimal); default: the configuration's\n"
     "                       vm= when the JDK has it, else server\n"
@@ -256,7 +257,8 @@ int main(int argc, char** argv) {
             case 'A':
                 options.arch = optarg;
                 if (!IsLauncherArch(options.arch))
-                    return UsageError("unknown architecture " + options.arch + " for --arch (i386 or x86_64)");
+                    return UsageError("unknown architecture " + options.arch + " for --arch (" + LauncherArchList() +
+                                      ")");
                 break;
             case 'j':
                 options.jar = optarg;

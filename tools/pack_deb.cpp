@@ -35,6 +35,8 @@ const std::map<std::string, std::string> kLibraryPackages = {
     {"librt.so.1", "libc6"},
     {"ld-linux.so.2", "libc6"},
     {"ld-linux-x86-64.so.2", "libc6"},
+    {"ld-linux-aarch64.so.1", "libc6"},
+    {"ld-linux-armhf.so.3", "libc6"},
     {"libgcc_s.so.1", "libgcc-s1"},
     {"libstdc++.so.6", "libstdc++6"},
     {"libz.so.1", "zlib1g"},

@@ -19,7 +19,7 @@ struct CArch {
     unsigned char elfClass;
     uint16_t machine;
 };
-const CArch kArches[] = {{"i386", 1, 3}, {"x86_64", 2, 62}};
+const CArch kArches[] = {{"i386", 1, 3}, {"x86_64", 2, 62}, {"aarch64", 2, 183}, {"armhf", 1, 40}};
 
 const CArch* ArchNamed(const std::string& name) {
     for (const CArch& a : kArches)
@@ -65,8 +65,15 @@ std::string ArchOfElf(const std::string& header) {
 
 bool IsLauncherArch(const std::string& arch) { return ArchNamed(arch) != nullptr; }
 
+std::string LauncherArchList() {
+    std::string list;
+    const size_t n = sizeof kArches / sizeof kArches[0];
+    for (size_t i = 0; i < n; ++i) list += (i == 0 ? "" : i + 1 == n ? " or " : ", ") + std::string(kArches[i].name);
+    return list;
+}
+
 std::string FindLauncherFor(const std::string& arch) {
-    if (!ArchNamed(arch)) throw CPackError("no launcher architecture " + arch + " (i386 or x86_64)");
+    if (!ArchNamed(arch)) throw CPackError("no launcher architecture " + arch + " (" + LauncherArchList() + ")");
     std::string dir = OwnDirectory();
     std::vector<std::string> candidates{Join(Parent(dir), "lib/lvr/" + arch + "/lvr")};
     // Only a build tree keeps lvr-pack in a directory named tools, next to the launchers' build directories.

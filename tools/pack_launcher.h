@@ -8,8 +8,10 @@
 
 namespace lvrpack {
 
-/// Whether arch names a launcher lvr-pack can look for: "i386" or "x86_64".
+/// Whether arch names a launcher lvr-pack can look for: "i386", "x86_64", "aarch64" or "armhf".
 bool IsLauncherArch(const std::string& arch);
+/// Those names for a message: "i386, x86_64, aarch64 or armhf".
+std::string LauncherArchList();
 
 /// The launcher for arch beside lvr-pack's own resolved path: the installed layout first, then the
 /// build tree's. Throws when neither holds one, or when the one found is not an ELF executable for arch.

@@ -29,6 +29,8 @@ namespace {
 
 const int kEm386 = 3;
 const int kEmX86_64 = 62;
+const int kEmArm = 40;
+const int kEmAarch64 = 183;
 
 bool IsDirectory(const std::string& path) {
     struct stat st;
@@ -138,10 +140,11 @@ bool IsLibraryName(const std::string& name) {
 }
 
 std::string Hint(const CElfInfo& launcher) {
-    if (launcher.DebianArch() == "i386")
-        return "; the i386 launcher needs an i386 JDK (Debian: openjdk-17-jdk-headless:i386, in "
-               "/usr/lib/jvm/java-17-openjdk-i386)";
-    return "; the " + launcher.DebianArch() + " launcher needs a JDK of that architecture";
+    std::string arch = launcher.DebianArch();
+    if (arch != "amd64")
+        return "; the " + arch + " launcher needs an " + arch + " JDK (Debian: openjdk-17-jdk-headless:" + arch +
+               ", in /usr/lib/jvm/java-17-openjdk-" + arch + ")";
+    return "; the " + arch + " launcher needs a JDK of that architecture";
 }
 
 // Settings that keep the launcher from finding the bundled runtime by its default search.
@@ -178,6 +181,8 @@ bool IsLinkableVm(const std::string& name) { return name == "server" || name == 
 std::string CElfInfo::DebianArch() const {
     if (elfClass == 1 && machine == kEm386) return "i386";
     if (elfClass == 2 && machine == kEmX86_64) return "amd64";
+    if (elfClass == 2 && machine == kEmAarch64) return "arm64";
+    if (elfClass == 1 && machine == kEmArm) return "armhf";
     return "";
 }
 
@@ -186,6 +191,8 @@ std::string CElfInfo::Describe() const {
     std::string bits = elfClass == 1 ? "32-bit" : elfClass == 2 ? "64-bit" : "ELF class " + std::to_string(elfClass);
     if (machine == kEm386) return bits + " i386";
     if (machine == kEmX86_64) return bits + " x86-64";
+    if (machine == kEmAarch64) return bits + " AArch64";
+    if (machine == kEmArm) return bits + " ARM";
     return bits + " ELF for machine " + std::to_string(machine);
 }
 
@@ -194,7 +201,7 @@ CElfInfo ReadElfInfo(const std::string& path, const char* what) {
     CElfInfo info;
     if (file.Size() < 20) return info;
     std::string header = file.Read(0, 20);
-    // Both machines lvr builds for are little-endian; a big-endian file is of neither.
+    // Every machine lvr builds for is little-endian; a big-endian file is of none of them.
     if (header.compare(0, 4,
                        "\x7F"
                        "ELF") != 0 ||
@@ -411,7 +418,7 @@ CRuntimeBundle::CRuntimeBundle(const CRuntimeRequest& request) : request_(reques
     arch_ = launcherElf_.DebianArch();
     if (arch_.empty())
         throw CPackError("the launcher " + request.launcher + " is " + launcherElf_.Describe() +
-                         ", not an i386 or x86-64 lvr launcher");
+                         ", not an lvr launcher for i386, x86-64, AArch64 or ARM");
     std::string libjvm = FindLibjvm(jdk);
     if (!libjvm.empty()) {
         CElfInfo jvm = ReadElfInfo(libjvm, "runtime library");
@@ -604,8 +611,12 @@ void CRuntimeBundle::Link() {
 
     std::vector<std::string> argv{jlink_};
     if (!modulePath_.empty()) argv.insert(argv.end(), {"--module-path", modulePath_});
-    argv.insert(argv.end(), {"--add-modules", Join(modules_, ","), "--strip-debug", "--no-header-files",
-                             "--no-man-pages", "--output", output});
+    // --strip-debug also strips the native libraries, with the objcopy on PATH: the build machine's,
+    // which reads x86 files only. ARM modules are stripped afterwards by their own binutils.
+    bool x86 = launcherElf_.machine == kEm386 || launcherElf_.machine == kEmX86_64;
+    argv.insert(argv.end(),
+                {"--add-modules", Join(modules_, ","), x86 ? "--strip-debug" : "--strip-java-debug-attributes",
+                 "--no-header-files", "--no-man-pages", "--output", output});
     // The VM the application runs on, alone: the others would only take room.
     if (IsLinkableVm(vm_)) argv.insert(argv.end() - 2, {"--vm", vm_});
     // Zipped, lib/modules takes half the room. The base archive holds the classes a start needs, so

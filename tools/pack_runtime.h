@@ -16,7 +16,7 @@ struct CElfInfo {
     bool elf = false;
     int elfClass = 0;  // 1: 32-bit, 2: 64-bit
     int machine = 0;   // e_machine
-    /// "i386" or "amd64" (Debian's names), empty for any other machine.
+    /// "i386", "amd64", "arm64" or "armhf" (Debian's names), empty for any other machine.
     std::string DebianArch() const;
     /// For messages: "32-bit i386", "64-bit x86-64", "not an ELF file", ...
     std::string Describe() const;

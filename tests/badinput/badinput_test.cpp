@@ -488,7 +488,8 @@ std::vector<std::string> AsUnprivileged(const std::vector<std::string>& argv, st
         return {};
     }
     std::vector<std::string> wrapped = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    std::vector<std::string> runnable = lvrtest::Runnable(argv);
+    wrapped.insert(wrapped.end(), runnable.begin(), runnable.end());
     return wrapped;
 }
 
@@ -638,6 +639,13 @@ TEST_F(BadInput, InheritedHandOffVariable) {
     }
 }
 
+// A shell running script, where "$@" is the application (with the build's emulator in front of it).
+std::vector<std::string> InShell(const char* shell, const std::string& script, const std::string& app) {
+    std::vector<std::string> argv = {shell, "-c", script, shell};
+    for (const std::string& word : lvrtest::Runnable({app})) argv.push_back(word);
+    return argv;
+}
+
 TEST_F(BadInput, FewFileDescriptors) {
     Layout l;
     l.config = Good("libs=lib\nstdout=out.log\n");
@@ -648,7 +656,7 @@ TEST_F(BadInput, FewFileDescriptors) {
     // Below 4 the dynamic loader itself cannot open the C library, before any launcher code runs.
     for (int limit : {8, 5, 4}) {
         SCOPED_TRACE("ulimit -n " + std::to_string(limit));
-        RunResult r = Run({"/bin/sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\"", app});
+        RunResult r = Run(InShell("/bin/sh", "ulimit -n " + std::to_string(limit) + " && exec \"$@\"", app));
         // With room the launch goes as usual; without, it gives up with one of its own messages (2
         // after the loader's own line when the library cannot be opened).
         EXPECT_TRUE(r.status == 4 || r.status == 2 || r.status == 1) << r.status << "\n" << r.err;
@@ -677,9 +685,9 @@ TEST_F(BadInput, StandardStreamsClosed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Descriptor 4 is a pipe whose reading end has already closed.
-        std::string script = std::string("exec 4> >(exit 0); /bin/sleep 0.3; ") + kDefaultSigpipe + " \"$0\" " +
+        std::string script = std::string("exec 4> >(exit 0); /bin/sleep 0.3; ") + kDefaultSigpipe + " \"$@\" " +
                              c.redirections + "; echo \"status $?\" >&2";
-        RunResult r = Run({"/bin/bash", "-c", script, app});
+        RunResult r = Run(InShell("/bin/bash", script, app));
         ExpectEnds(r, 0, false);  // the shell's own status
         EXPECT_NE(r.err.find("status 4"), std::string::npos) << r.err;
         if (c.messageVisible) {
@@ -692,9 +700,12 @@ TEST_F(BadInput, StdoutClosedEarlyByTheReader) {
     NEEDS_REAL_RUNTIME();
     std::string app = home + "/app";
     lvrtest::Pack(app, "mainclass=BadInputFlood\njre=" + lvrtest::TestJre() + "\n", lvrtest::TestJar());
+    // Every line after the reader has gone is a failed write, which takes the emulated runtime a good
+    // part of a millisecond; 20,000 lines still fill the pipe many times over.
+    std::string lines = lvrtest::Emulated() ? "20000" : "200000";
     std::string script =
-        std::string(kDefaultSigpipe) + " \"$0\" | /usr/bin/head -1; echo \"status ${PIPESTATUS[0]}\" >&2";
-    RunResult r = Run({"/bin/bash", "-c", script, app});
+        std::string(kDefaultSigpipe) + " \"$@\" " + lines + " | /usr/bin/head -1; echo \"status ${PIPESTATUS[0]}\" >&2";
+    RunResult r = Run(InShell("/bin/bash", script, app));
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.out, "line 0\n");
     EXPECT_NE(r.err.find("status 0"), std::string::npos) << r.err;

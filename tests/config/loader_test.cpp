@@ -319,7 +319,8 @@ TEST_F(Loader, UnreadableCurrentDirectoryGivesDotSlash) {
     std::string exe = Make("a/run", "");
     std::string gone = dir / "gone";
     lvrtest::MakeDirs(gone);
-    RunResult r = Probe("/bin/sh", {"-c", "cd '" + gone + "' && rmdir '" + gone + "' && exec '" + exe + "' fields"});
+    RunResult r = Probe("/bin/sh", {"-c", "cd '" + gone + "' && rmdir '" + gone + "' && exec " +
+                                              lvrtest::ShellCommand({exe, "fields"})});
     EXPECT_TRUE(Has(r.out, "workDir=./\n")) << r.out << r.err;
 }
 

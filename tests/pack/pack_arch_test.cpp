@@ -132,7 +132,7 @@ TEST(PackArch, CommandLine) {
     };
     const Case cases[] = {
         {{"--arch", "amd64", "--jar", dir / "a.jar", "-o", dir / "app"},
-         "unknown architecture amd64 for --arch (i386 or x86_64)"},
+         "unknown architecture amd64 for --arch (i386, x86_64, aarch64 or armhf)"},
         {{"--arch", "", "--jar", dir / "a.jar", "-o", dir / "app"}, "unknown architecture  for --arch"},
         {{"--arch", kArch, "--launcher", PACK_SLOT_IMAGE, "--jar", dir / "a.jar", "-o", dir / "app"},
          "give --launcher or --arch, not both"},

@@ -1,7 +1,8 @@
-// lvr as a Debian package: scripts/make-deb.sh makes it from this build and the i386 one with the
-// maintainer it is given, lintian accepts it, dpkg installs it, the installed lvr-pack packs an
-// application for each architecture with --arch alone, the applications run on the real runtimes, and
-// a purge leaves nothing behind. The man page it carries documents every option lvr-pack has.
+// lvr as a Debian package: scripts/make-deb.sh makes it from this build and the i386, aarch64 and armhf
+// ones with the maintainer it is given, lintian accepts it, dpkg installs it, the installed lvr-pack
+// packs an application for each architecture with --arch alone, the applications run on the real
+// runtimes (the ARM ones under qemu-user), and a purge leaves nothing behind. The man page it carries
+// documents every option lvr-pack has.
 #include <ctype.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,10 +21,37 @@ const char kManPage[] = LVR_SOURCE_DIR "/tools/lvr-pack.1";
 const std::vector<std::string> kPackagePaths = {"/usr/bin/lvr-pack",
                                                 "/usr/lib/lvr/i386/lvr",
                                                 "/usr/lib/lvr/x86_64/lvr",
+                                                "/usr/lib/lvr/aarch64/lvr",
+                                                "/usr/lib/lvr/armhf/lvr",
                                                 "/usr/share/man/man1/lvr-pack.1.gz",
                                                 "/usr/share/doc/lvr/copyright",
-                                                "/usr/share/doc/lvr/changelog.gz"};
+                                                "/usr/share/doc/lvr/changelog.gz",
+                                                "/usr/share/lintian/overrides/lvr"};
 const char kMaintainerName[] = "Lvr Package Test", kMaintainerEmail[] = "package-test@example.org";
+
+// The four launchers the package holds, the runtimes their applications run on here, and how.
+struct Arch {
+    const char* name;
+    std::string launcher;
+    std::string jre;
+    char elfClass;
+    const char* emulator;  // nullptr: runs as it is
+};
+const Arch kArches[] = {
+    {"i386", PACKAGE_I386_LAUNCHER, PACKAGE_I386_JRE, 1, nullptr},
+    {"x86_64", LVR_BINARY, LVR_TEST_JRE, 2, nullptr},
+    {"aarch64", PACKAGE_AARCH64_LAUNCHER, "/usr/lib/jvm/java-17-openjdk-arm64", 2, "/usr/bin/qemu-aarch64"},
+    {"armhf", PACKAGE_ARMHF_LAUNCHER, "/usr/lib/jvm/java-17-openjdk-armhf", 1, "/usr/bin/qemu-arm"},
+};
+
+// Why the package cannot be made here (a launcher not built), or empty.
+std::string MissingLauncher() {
+    for (const Arch& a : kArches)
+        if (a.launcher.empty() || !lvrtest::Exists(a.launcher))
+            return std::string("no ") + a.name + " launcher at '" + a.launcher + "' (build the " + a.name +
+                   " preset first)";
+    return "";
+}
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -51,14 +79,16 @@ RunResult Dpkg(const std::string& args) {
     return r;
 }
 
-// Runs make-deb.sh on this build and the i386 one into dir with the maintainer's environment.
-RunResult MakeDeb(const std::string& launcher32, const std::string& dir, const char* name = kMaintainerName,
-                  const char* email = kMaintainerEmail) {
+// Runs make-deb.sh on the four builds into dir with the maintainer's environment.
+RunResult MakeDeb(const std::string& dir, const char* name = kMaintainerName, const char* email = kMaintainerEmail) {
     RunOptions o;
     o.unsetEnv = {"DEBFULLNAME", "DEBEMAIL"};
     if (name) o.setEnv["DEBFULLNAME"] = name;
     if (email) o.setEnv["DEBEMAIL"] = email;
-    return lvrtest::Run({LVR_SOURCE_DIR "/scripts/make-deb.sh", LVR_PACK_BINARY, launcher32, LVR_BINARY, dir}, o);
+    std::vector<std::string> argv = {LVR_SOURCE_DIR "/scripts/make-deb.sh", LVR_PACK_BINARY};
+    for (const Arch& a : kArches) argv.push_back(a.launcher);
+    argv.push_back(dir);
+    return lvrtest::Run(argv, o);
 }
 
 bool Installed() { return Shell("dpkg-query -W -f='${Status}' lvr").out == "install ok installed"; }
@@ -101,15 +131,10 @@ TEST(Package, ManPageRendersWithoutWarnings) {
     EXPECT_EQ(r.err, "");
 }
 
-std::string I386Launcher() {
-    const std::string launcher32 = PACKAGE_I386_LAUNCHER;
-    return !launcher32.empty() && Exists(launcher32) ? launcher32 : "";
-}
-
 TEST(Package, NamesItsMaintainerLicenceAndChangesAndLintianAcceptsIt) {
     if (Shell("command -v dpkg-deb && command -v dpkg-shlibdeps").status != 0)
         GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps is missing (package dpkg-dev)";
-    if (I386Launcher().empty()) GTEST_SKIP() << "no i386 launcher (build the i386 preset first)";
+    if (!MissingLauncher().empty()) GTEST_SKIP() << MissingLauncher();
     TempDir dir;
     // No made-up maintainer: without one, or with an address nobody reads, there is no package.
     struct Refused {
@@ -124,13 +149,13 @@ TEST(Package, NamesItsMaintainerLicenceAndChangesAndLintianAcceptsIt) {
                              Refused{kMaintainerName, "me@box.localdomain", "is no address others can write to"},
                              Refused{kMaintainerName, "nobody", "is no address others can write to"}}) {
         SCOPED_TRACE(std::string(c.name ? c.name : "-") + " " + (c.email ? c.email : "-"));
-        RunResult r = MakeDeb(I386Launcher(), dir / "refused", c.name, c.email);
+        RunResult r = MakeDeb(dir / "refused", c.name, c.email);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(Has(r.err, c.fragment)) << r.err;
         EXPECT_FALSE(Exists(dir / "refused"));
     }
 
-    RunResult made = MakeDeb(I386Launcher(), dir / "out");
+    RunResult made = MakeDeb(dir / "out");
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string deb = Lines(made.out).back();
     RunResult maintainer = Shell("dpkg-deb -f '" + deb + "' Maintainer");
@@ -169,19 +194,17 @@ struct CPurgeGuard {
     }
 };
 
-TEST(Package, InstallsPacksForBothArchitecturesAndPurgesClean) {
+TEST(Package, InstallsPacksForEveryArchitectureAndPurgesClean) {
     if (geteuid() != 0) GTEST_SKIP() << "dpkg -i needs root";
     if (Shell("command -v dpkg-deb && command -v dpkg-shlibdeps").status != 0)
         GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps is missing (package dpkg-dev)";
-    const std::string launcher32 = PACKAGE_I386_LAUNCHER, launcher64 = LVR_BINARY;
-    if (launcher32.empty() || !Exists(launcher32))
-        GTEST_SKIP() << "no i386 launcher at '" << launcher32 << "' (build the i386 preset first)";
+    if (!MissingLauncher().empty()) GTEST_SKIP() << MissingLauncher();
     if (Installed())
         GTEST_SKIP() << "the lvr package is already installed here; the test would replace and purge it "
                         "(dpkg --purge lvr first)";
 
     TempDir dir;
-    RunResult made = MakeDeb(launcher32, dir / "out");
+    RunResult made = MakeDeb(dir / "out");
     ASSERT_EQ(made.status, 0) << made.err;
     std::vector<std::string> printed = Lines(made.out);
     ASSERT_FALSE(printed.empty());
@@ -214,34 +237,37 @@ TEST(Package, InstallsPacksForBothArchitecturesAndPurgesClean) {
     ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
     ASSERT_TRUE(Installed());
     for (const std::string& path : kPackagePaths) EXPECT_TRUE(PathExists(path)) << path;
-    EXPECT_TRUE(ReadFile("/usr/lib/lvr/i386/lvr") == ReadFile(launcher32));
-    EXPECT_TRUE(ReadFile("/usr/lib/lvr/x86_64/lvr") == ReadFile(launcher64));
+    for (const Arch& a : kArches)
+        EXPECT_TRUE(ReadFile(std::string("/usr/lib/lvr/") + a.name + "/lvr") == ReadFile(a.launcher)) << a.name;
     RunResult page = Shell("gzip -dc /usr/share/man/man1/lvr-pack.1.gz");
     EXPECT_TRUE(page.out == ReadFile(kManPage)) << "the installed man page is not tools/lvr-pack.1";
 
-    struct Arch {
-        const char* name;
-        const char* jre;
-        char elfClass;
-    };
-    const Arch arches[] = {{"i386", PACKAGE_I386_JRE, 1}, {"x86_64", LVR_TEST_JRE, 2}};
     MakeDirs(dir / "work");
-    for (const Arch& a : arches) {
+    for (const Arch& a : kArches) {
         SCOPED_TRACE(a.name);
         const std::string app = dir / (std::string("app-") + a.name);
-        WriteFile(dir / "app.cfg", std::string("jvmdll=") + a.jre + "/lib/server/libjvm.so\nmainclass=PackProbe\n");
+        WriteFile(dir / "app.cfg", "jvmdll=" + a.jre + "/lib/server/libjvm.so\nmainclass=PackProbe\n");
         // The command on PATH, from another directory, with no launcher named.
         RunResult packed = Shell(std::string("lvr-pack --arch ") + a.name + " --config ../app.cfg --jar '" + TestJar() +
                                      "' -o '" + app + "'",
                                  dir / "work");
         ASSERT_EQ(packed.status, 0) << packed.err;
         std::string bytes = ReadFile(app);
-        ASSERT_GT(bytes.size(), 5u);
+        ASSERT_GT(bytes.size(), 20u);
         EXPECT_EQ(bytes[4], a.elfClass) << "packed from the wrong launcher";
+        EXPECT_EQ(bytes.substr(18, 2), ReadFile(a.launcher).substr(18, 2)) << "packed from the wrong launcher";
+        std::vector<std::string> argv = {app, "one", "two"};
+        if (a.emulator) {
+            if (!Exists(a.emulator)) {
+                ADD_FAILURE() << "no " << a.emulator << " to run the " << a.name << " application (package qemu-user)";
+                continue;
+            }
+            argv.insert(argv.begin(), {a.emulator, "-L", "/"});
+        }
         RunOptions o;
         o.unsetEnv = {"JAVA_HOME", "JRE_HOME"};
         o.cwd = dir / "work";
-        RunResult ran = lvrtest::Run({app, "one", "two"}, o);
+        RunResult ran = lvrtest::Run(argv, o);
         EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
         EXPECT_TRUE(Has(ran.out, "PackProbe loaded from " + app + ", ")) << ran.out << ran.err;
         EXPECT_TRUE(Has(ran.out, ", args one two")) << ran.out;

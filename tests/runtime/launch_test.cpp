@@ -39,11 +39,11 @@ std::string FirstVariant(const std::string& lib) {
 }
 
 std::vector<std::string> Runtimes() {
-    if (rttest::OwnArch() == "i386") return {lvrtest::TestJre()};
+    if (rttest::OwnArch() != "amd64") return {lvrtest::TestJre()};
     return {lvrtest::TestJre(), "/usr/lib/jvm/temurin-25-jdk-amd64"};
 }
 
-std::string OtherRuntime() { return "/usr/lib/jvm/java-17-openjdk-" + rttest::OtherArch(); }
+std::string OtherRuntime() { return rttest::DebianRuntime(rttest::Other()); }
 
 class Launch : public rttest::RuntimeFixture, public ::testing::WithParamInterface<std::string> {
 protected:

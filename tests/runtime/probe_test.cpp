@@ -158,41 +158,48 @@ TEST_F(Probe, VmVariantIsReadOnceAndCached) {
 }
 
 TEST_F(Probe, ElfHeaderOfAnotherArchitecture) {
-    std::string real = lvrtest::TestLibjvm();
-    std::string other = "/usr/lib/jvm/java-17-openjdk-" + rttest::OtherArch() + "/lib/server/libjvm.so";
-    const bool is64 = sizeof(void*) == 8;
+    const rttest::CArch& own = rttest::Own();
+    const int otherClass = own.elfClass == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64;
     struct Case {
-        const char* name;
+        std::string name;
         std::string bytes;
         bool loadable;
     };
-    std::vector<Case> cases = {
-        {"own class and machine", rttest::OwnElfHeader(), true},
-        {"other class and machine", rttest::ForeignElfHeader(), false},
-        {"own machine, other class", rttest::ElfHeader(is64 ? ELFCLASS32 : ELFCLASS64, is64 ? EM_X86_64 : EM_386),
-         false},
-        {"own class, other machine", rttest::ElfHeader(is64 ? ELFCLASS64 : ELFCLASS32, is64 ? EM_AARCH64 : EM_ARM),
-         false},
+    std::vector<Case> cases;
+    // Every architecture lvr builds for, of each word size: only this build's own is loadable.
+    for (const rttest::CArch& a : rttest::Arches()) {
+        cases.push_back({a.dir, rttest::ElfHeader(a.elfClass, a.machine), a.dir == own.dir});
+        int flipped = a.elfClass == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64;
+        cases.push_back({a.dir + " machine, other class", rttest::ElfHeader(flipped, a.machine), false});
+    }
+    std::vector<Case> more = {
+        {"own class and machine, big-endian", rttest::ElfHeader(own.elfClass, own.machine, ELFDATA2MSB), false},
+        {"own class and machine, no byte order", rttest::ElfHeader(own.elfClass, own.machine, ELFDATANONE), true},
+        {"own class, own machine number read big-endian",
+         rttest::ElfHeader(own.elfClass, (uint16_t)((own.machine >> 8) | (own.machine << 8)), ELFDATA2MSB), false},
         {"not ELF at all", "just some text that is long enough to hold a header", true},
         {"empty file", "", true},
         {"magic only", ELFMAG, true},
         {"own class, cut before the machine", rttest::OwnElfHeader().substr(0, 10), true},
-        {"other class, cut before the machine", rttest::ForeignElfHeader().substr(0, 10), false},
-        {"this build's runtime", lvrtest::ReadFile(real).substr(0, 64), true},
+        {"other class, cut before the machine", rttest::ElfHeader(otherClass, own.machine).substr(0, 10), false},
+        {"own class, cut in the machine", rttest::OwnElfHeader().substr(0, 19), true},
     };
-    if (lvrtest::Exists(other))
-        cases.push_back({"the other build's runtime", lvrtest::ReadFile(other).substr(0, 64), false});
+    cases.insert(cases.end(), more.begin(), more.end());
+    // Debian's runtimes of the four architectures, where installed (scripts/install-deps.sh installs them).
+    for (const rttest::CArch& a : rttest::Arches()) {
+        std::string libjvm = rttest::DebianRuntime(a) + "/lib/server/libjvm.so";
+        if (lvrtest::Exists(libjvm))
+            cases.push_back(
+                {"Debian's " + a.debian + " runtime", lvrtest::ReadFile(libjvm).substr(0, 64), a.dir == own.dir});
+    }
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = Touch("elf" + std::to_string(n++) + "/libjvm.so", c.bytes);
         EXPECT_EQ(IsLoadableByThisProcess(path.c_str()), c.loadable);
     }
-    EXPECT_TRUE(IsLoadableByThisProcess(real.c_str()));
+    EXPECT_TRUE(IsLoadableByThisProcess(lvrtest::TestLibjvm().c_str()));
     EXPECT_TRUE(IsLoadableByThisProcess((root / "missing").c_str()));  // nothing proves it foreign
-    if (lvrtest::Exists(other)) {
-        EXPECT_FALSE(IsLoadableByThisProcess(other.c_str()));
-    }
 }
 
 TEST_F(Probe, ForeignLibraryIsPassedOverAndTheSearchGoesOn) {

@@ -74,6 +74,29 @@ TEST_F(Process, TraceOfPassedOverAndChosenCandidates) {
                        });
 }
 
+// Debian's runtimes of every architecture install side by side, and the java of another one may come
+// first on PATH; each is passed over, and the search goes on to JAVA_HOME.
+TEST_F(Process, JavaOfEveryOtherArchitectureOnPathIsPassedOver) {
+    for (const rttest::CArch& a : rttest::Arches()) {
+        if (a.dir == rttest::OwnArch()) continue;
+        SCOPED_TRACE(a.debian);
+        std::string other = rttest::DebianRuntime(a);
+        if (!lvrtest::Exists(other + "/bin/java")) {
+            ADD_FAILURE() << "no " << other << " here (scripts/install-deps.sh installs it)";
+            continue;
+        }
+        RunOptions o;
+        o.setEnv["PATH"] = other + "/bin:" + ToolsDir();
+        o.setEnv["JAVA_HOME"] = lvrtest::TestJre();
+        RunResult r = Probe({"find", "CFG"}, "", o);
+        std::string chosen = r.out.substr(0, r.out.size() - 1).substr(r.out.find('=') + 1);
+        EXPECT_EQ(chosen.rfind(lvrtest::TestJre() + "/lib/", 0), 0u) << r.out;
+        ExpectLines(r.err,
+                    {"passed over " + other + "/bin/../lib/server/libjvm.so: libjvm.so is for another architecture",
+                     "runtime chosen (source e): " + chosen});
+    }
+}
+
 TEST_F(Process, TraceOfWhichWithoutJavaOrWithoutWhich) {
     for (const std::string& path : {ToolsDir(), root / "work"}) {
         SCOPED_TRACE(path);
@@ -115,11 +138,13 @@ TEST_F(Process, DirectoryMountedInsideItselfIsWalkedOnce) {
     Dir("cyc/sub2/inner");
     // cyc/loop and cyc/sub2/inner both show cyc again, one and two levels down.
     std::string script =
-        "mount --bind \"$0\" \"$0/loop\" && mount --bind \"$0\" \"$0/sub2/inner\" && exec \"$1\" scan \"$0\"";
+        "mount --bind \"$0\" \"$0/loop\" && mount --bind \"$0\" \"$0/sub2/inner\" && exec \"$@\" scan \"$0\"";
     RunOptions o;
     o.setEnv["LVR_TRACE"] = "1";
     o.setEnv["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
-    RunResult r = lvrtest::Run({"/usr/bin/unshare", "-r", "-m", "/bin/sh", "-c", script, cyc, RUNTIME_PROBE}, o);
+    std::vector<std::string> argv = {"/usr/bin/unshare", "-r", "-m", "/bin/sh", "-c", script, cyc};
+    for (const std::string& word : lvrtest::Runnable({RUNTIME_PROBE})) argv.push_back(word);
+    RunResult r = lvrtest::Run(argv, o);
     if (r.status != 0 && r.out.empty()) GTEST_SKIP() << "no private mount namespace here: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     std::string a = ":" + cyc + "/a.jar", b = ":" + cyc + "/sub2/b.jar";

@@ -36,8 +36,34 @@ void ScopedEnv::Unset(const std::string& name) {
     unsetenv(name.c_str());
 }
 
-std::string OwnArch() { return LVR_ARCH_DIR; }
-std::string OtherArch() { return OwnArch() == "amd64" ? "i386" : "amd64"; }
+const std::vector<CArch>& Arches() {
+    static const std::vector<CArch> all = {
+        {"i386", "i386", ELFCLASS32, EM_386},
+        {"amd64", "amd64", ELFCLASS64, EM_X86_64},
+        {"aarch64", "arm64", ELFCLASS64, EM_AARCH64},
+        {"arm", "armhf", ELFCLASS32, EM_ARM},
+    };
+    return all;
+}
+
+namespace {
+const CArch& ArchWithDir(const std::string& dir) {
+    for (const CArch& a : Arches())
+        if (a.dir == dir) return a;
+    ADD_FAILURE() << "no architecture " << dir;
+    return Arches()[0];
+}
+}  // namespace
+
+const CArch& Own() { return ArchWithDir(LVR_ARCH_DIR); }
+const CArch& Other() {
+    if (Own().dir == "amd64") return ArchWithDir("i386");
+    if (Own().dir == "i386") return ArchWithDir("amd64");
+    return ArchWithDir(Own().elfClass == ELFCLASS64 ? "amd64" : "i386");
+}
+std::string OwnArch() { return Own().dir; }
+std::string OtherArch() { return Other().dir; }
+std::string DebianRuntime(const CArch& arch) { return "/usr/lib/jvm/java-17-openjdk-" + arch.debian; }
 
 std::string Arch(const std::string& text) {
     std::string out;
@@ -52,26 +78,23 @@ std::string Arch(const std::string& text) {
     return out;
 }
 
-std::string ElfHeader(int elfClass, uint16_t machine) {
+std::string ElfHeader(int elfClass, uint16_t machine, int data) {
     std::string h(64, '\0');
     memcpy(&h[0], ELFMAG, SELFMAG);
     h[EI_CLASS] = (char)elfClass;
-    h[EI_DATA] = ELFDATA2LSB;
+    h[EI_DATA] = (char)data;
     h[EI_VERSION] = EV_CURRENT;
-    h[16] = ET_DYN;
-    h[18] = (char)(machine & 0xFF);
-    h[19] = (char)(machine >> 8);
-    h[20] = EV_CURRENT;
+    bool big = data == ELFDATA2MSB;
+    h[big ? 17 : 16] = ET_DYN;
+    h[big ? 19 : 18] = (char)(machine & 0xFF);
+    h[big ? 18 : 19] = (char)(machine >> 8);
+    h[big ? 23 : 20] = EV_CURRENT;
     return h;
 }
 
-std::string OwnElfHeader() {
-    return sizeof(void*) == 8 ? ElfHeader(ELFCLASS64, EM_X86_64) : ElfHeader(ELFCLASS32, EM_386);
-}
+std::string OwnElfHeader() { return ElfHeader(Own().elfClass, Own().machine); }
 
-std::string ForeignElfHeader() {
-    return sizeof(void*) == 8 ? ElfHeader(ELFCLASS32, EM_386) : ElfHeader(ELFCLASS64, EM_X86_64);
-}
+std::string ForeignElfHeader() { return ElfHeader(Other().elfClass, Other().machine); }
 
 std::string RealWhich() {
     for (const char* p : {"/usr/bin/which", "/bin/which"})

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "runtime/runtime.h"
@@ -30,14 +31,29 @@ private:
     std::map<std::string, std::pair<bool, std::string>> saved_;
 };
 
-/// "amd64" or "i386": the architecture directory of this build, and of the other one.
+/// One of the architectures lvr builds for.
+struct CArch {
+    std::string dir;     // the JDK 8 layout's directory name: "i386", "amd64", "aarch64", "arm"
+    std::string debian;  // Debian's name: "i386", "amd64", "arm64", "armhf"
+    int elfClass;        // ELFCLASS32 or ELFCLASS64
+    uint16_t machine;    // e_machine
+};
+/// All four, x86 first.
+const std::vector<CArch>& Arches();
+/// This build's architecture, and the other one its tests put in the way: the other x86 on x86, and
+/// on ARM the x86 of the same word size, whose libraries differ from this build's in the machine alone.
+const CArch& Own();
+const CArch& Other();
+/// The architecture directories of Own() and Other().
 std::string OwnArch();
 std::string OtherArch();
-/// text with "@" replaced by OwnArch() and "#" by OtherArch(), for tables written once for both builds.
+/// text with "@" replaced by OwnArch() and "#" by OtherArch(), for tables written once for every build.
 std::string Arch(const std::string& text);
+/// Debian's runtime of an architecture: /usr/lib/jvm/java-17-openjdk-DEBIAN.
+std::string DebianRuntime(const CArch& arch);
 
-/// A 64-byte ELF header of the given class (ELFCLASS32/64) and machine.
-std::string ElfHeader(int elfClass, uint16_t machine);
+/// A 64-byte ELF header of the given class (ELFCLASS32/64), machine and byte order (ELFDATA2LSB/MSB).
+std::string ElfHeader(int elfClass, uint16_t machine, int data = 1);
 std::string OwnElfHeader();
 std::string ForeignElfHeader();
 

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -47,6 +48,57 @@ uint32_t Crc32(const std::string& bytes) {
         for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
+}
+
+namespace {
+
+// The ELF class and machine bytes of a file's header, empty for anything else.
+std::string ElfKind(const char* path) {
+    char header[20];
+    FILE* f = fopen(path, "rb");
+    if (!f) return "";
+    size_t got = fread(header, 1, sizeof header, f);
+    fclose(f);
+    if (got < sizeof header || memcmp(header, ELFMAG, SELFMAG) != 0) return "";
+    return std::string(1, header[4]) + std::string(header + 18, 2);
+}
+
+}  // namespace
+
+std::vector<std::string> Runnable(const std::vector<std::string>& argv) {
+    static const std::vector<std::string> emulator = [] {
+        std::vector<std::string> words;
+        std::string word;
+        for (const char* p = LVR_TEST_EMULATOR;; ++p) {
+            if (*p == ' ' || *p == 0) {
+                if (!word.empty()) words.push_back(word);
+                word.clear();
+                if (*p == 0) break;
+            } else {
+                word += *p;
+            }
+        }
+        return words;
+    }();
+    // The emulator runs this test too, so /proc/self/exe is a program of the build's architecture.
+    static const std::string own = ElfKind("/proc/self/exe");
+    if (emulator.empty() || argv.empty() || own.empty() || ElfKind(argv[0].c_str()) != own) return argv;
+    std::vector<std::string> full = emulator;
+    full.insert(full.end(), argv.begin(), argv.end());
+    return full;
+}
+
+bool Emulated() { return LVR_TEST_EMULATED != 0; }
+
+std::string ShellCommand(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& word : Runnable(argv)) {
+        if (!line.empty()) line += ' ';
+        line += '\'';
+        for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -98,7 +150,8 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     std::vector<char*> envp, args;
     for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    const std::vector<std::string> command = Runnable(argv);
+    for (auto& a : command) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
     pid_t pid = fork();

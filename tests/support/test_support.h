@@ -26,7 +26,17 @@ struct RunOptions {
     int timeoutSeconds = 120;
 };
 
-/// Runs argv[0] (a path) with argv, waits, and captures both streams.
+/// argv as this machine starts it: a program of this build's own architecture gets the build's
+/// emulator in front of it (LVR_TEST_EMULATOR; nothing where such programs run natively).
+std::vector<std::string> Runnable(const std::vector<std::string>& argv);
+
+/// Whether this build's programs run under an emulator (the ARM builds on an x86 machine).
+bool Emulated();
+
+/// Runnable(argv) as a shell's command line, every word quoted.
+std::string ShellCommand(const std::vector<std::string>& argv);
+
+/// Runs argv[0] (a path) with argv, through Runnable, waits, and captures both streams.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = RunOptions());
 /// Runs an application executable with args, with nothing of the test's own environment that the
 /// launcher or the runtime reads (unless options set it); expects it to end by itself, not by a signal.

@@ -1,0 +1,124 @@
+// lvr-pack on the build machine for this build's architecture: --arch finds this build's launcher in
+// the build tree, --runtime links this architecture's modules with the build machine's own JDK
+// (--jlink-jdk), the bundle runs under the emulator where no Java is installed, and --deb makes a
+// package of this architecture.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using lvrtest::Exists;
+using lvrtest::ReadFile;
+using lvrtest::RunOptions;
+using lvrtest::RunResult;
+using lvrtest::TempDir;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// This build as --arch names it, and as Debian does.
+const char* PackArch() { return sizeof(void*) == 8 ? "aarch64" : "armhf"; }
+const char* DebianArch() { return sizeof(void*) == 8 ? "arm64" : "armhf"; }
+
+// The value of one KEY="..." line of a release file.
+std::string ReleaseValue(const std::string& release, const std::string& key) {
+    size_t at = release.find(key + "=\"");
+    if (at == std::string::npos) return "";
+    at += key.size() + 2;
+    return release.substr(at, release.find('"', at) - at);
+}
+
+// Runs argv in a private mount namespace where /usr/lib/jvm is empty and no java is on PATH; an
+// empty result (status -1, nothing printed) when the machine gives no such namespace.
+RunResult RunWithoutJava(const std::vector<std::string>& argv, std::string* why) {
+    const char* script =
+        "mount -t tmpfs -o mode=0755 lvr-no-java /usr/lib/jvm || exit 97\n"
+        "if command -v java >/dev/null 2>&1; then echo \"java is still on PATH\" >&2; exit 98; fi\n"
+        "exec \"$@\"\n";
+    std::vector<std::string> command = {"/usr/bin/unshare", "--mount", "--propagation", "private"};
+    if (geteuid() != 0) command.insert(command.begin() + 2, "--map-root-user");
+    command.insert(command.end(), {"/bin/sh", "-c", script, "sh"});
+    for (const std::string& word : lvrtest::Runnable(argv)) command.push_back(word);
+    RunOptions o;
+    o.unsetEnv = {"JAVA_HOME", "JRE_HOME", "CLASSPATH", "CLASS_PATH", "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS"};
+    o.setEnv["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
+    RunResult r = lvrtest::Run(command, o);
+    if (r.status == 97 || r.status == 98 || (r.status != 0 && r.out.empty() && Has(r.err, "unshare")))
+        *why = "cannot hide the installed runtimes here: " + r.err;
+    return r;
+}
+
+TEST(PortPack, BundleOfThisArchitectureRunsWhereNoJavaIsInstalled) {
+    if (!Exists(std::string(LVR_JDK) + "/bin/jlink")) GTEST_SKIP() << "no jlink in " << LVR_JDK;
+    if (ReleaseValue(ReadFile(lvrtest::TestJre() + "/release"), "JAVA_VERSION") !=
+        ReleaseValue(ReadFile(std::string(LVR_JDK) + "/release"), "JAVA_VERSION"))
+        GTEST_SKIP() << LVR_JDK << " and " << lvrtest::TestJre() << " are not the same version, which jlink needs";
+    TempDir tmp;
+    const std::string name = std::string("lvr-port-test-") + DebianArch() + "-" + std::to_string(getpid());
+    const std::string dir = tmp / "dist", exe = dir + "/" + name, deb = tmp / "app.deb";
+    lvrtest::MakeDirs(dir);
+    lvrtest::WriteFile(tmp / "app.cfg", "mainclass=PackProbe\n");
+    lvrtest::WriteFile(tmp / "copyright", "Copyright 2026 Lvr Tests\nLicense: MIT\n");
+    // The one class, which needs java.base alone: the smallest runtime there is.
+    std::string jar = tmp / "app.jar";
+    lvrtest::WriteFile(jar, lvrtest::MakeZip("PackProbe.class", ReadFile(LVR_TEST_CLASSES "/PackProbe.class")));
+    RunResult packed = lvrtest::Run({LVR_PACK_BINARY,
+                                     "--arch",
+                                     PackArch(),
+                                     "--config",
+                                     tmp / "app.cfg",
+                                     "--jar",
+                                     jar,
+                                     "--runtime",
+                                     lvrtest::TestJre(),
+                                     "--jlink-jdk",
+                                     LVR_JDK,
+                                     "-o",
+                                     exe,
+                                     "--deb",
+                                     deb,
+                                     "--version",
+                                     "1.0",
+                                     "--maintainer",
+                                     "Lvr Port Test <port-test@example.org>",
+                                     "--copyright",
+                                     tmp / "copyright"});
+    ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+    // jlink could strip nothing it could read; it has nothing to say.
+    EXPECT_EQ(packed.err, "");
+    // Found in the build tree beside lvr-pack: this build's own launcher.
+    std::string image = ReadFile(exe), launcher = ReadFile(LVR_BINARY);
+    ASSERT_GT(image.size(), launcher.size());
+    EXPECT_EQ(image.substr(0, 64), launcher.substr(0, 64));
+
+    std::string release = ReadFile(dir + "/jre/release");
+    EXPECT_EQ(ReleaseValue(release, "MODULES"), "java.base") << release;
+    EXPECT_EQ(ReadFile(dir + "/jre/lib/server/libjvm.so").substr(0, 20), ReadFile(lvrtest::TestLibjvm()).substr(0, 20))
+        << "the bundled libjvm.so is not of this architecture";
+
+    std::string why;
+    RunResult run = RunWithoutJava({exe, "one", "two"}, &why);
+    if (why.empty()) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Has(run.out, "PackProbe loaded from " + exe + ", ")) << run.out << run.err;
+        EXPECT_TRUE(Has(run.out, ", args one two\n")) << run.out;
+    }
+
+    RunResult fields = lvrtest::Run({"/usr/bin/dpkg-deb", "--field", deb, "Package", "Architecture", "Depends"});
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    EXPECT_TRUE(Has(fields.out, "Package: " + name + "\n")) << fields.out;
+    EXPECT_TRUE(Has(fields.out, std::string("Architecture: ") + DebianArch() + "\n")) << fields.out;
+    EXPECT_TRUE(Has(fields.out, "libc6")) << fields.out;
+    EXPECT_FALSE(Has(fields.out, "java")) << fields.out;
+    RunResult contents = lvrtest::Run({"/usr/bin/dpkg-deb", "--contents", deb});
+    for (const std::string& entry :
+         {"./opt/" + name + "/" + name + "\n", "./opt/" + name + "/jre/lib/server/libjvm.so\n"})
+        EXPECT_TRUE(Has(contents.out, entry)) << entry << contents.out;
+    if (!why.empty()) GTEST_SKIP() << why;
+}
+
+}  // namespace
