@@ -22,6 +22,10 @@ const std::string kMarks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
 
 void Collect(void* context, const char* value) { static_cast<std::vector<std::string>*>(context)->push_back(value); }
 
+bool Same(const MyCString& value, const std::string& s) {
+    return (size_t)value.length == s.size() && (s.empty() || memcmp(value.data, s.data(), s.size()) == 0);
+}
+
 int CountLines(const char* text) {
     CLineReader reader(text);
     MyCString line;
@@ -58,24 +62,41 @@ std::vector<std::string> ToLocal(std::vector<std::string> values) {
 }
 
 // The walk reads the lines once for each start and matches every key against all of them; the index
-// and its chains are what the lookups use.
-void CompareWithWalk(CSettingsLoader& settings, const std::vector<std::string>& keys) {
+// and its chains are what the lookups use. The whole text's lines and values do not depend on where
+// the embedded part starts, so a second call for the same text takes them from wholeModel.
+using Model = std::vector<std::vector<std::string>>;
+
+void CompareWithWalk(CSettingsLoader& settings, const std::vector<std::string>& keys, Model& wholeModel) {
     const char* text = settings.data;
     int skip = settings.externalLength;
     const char* embedded = text ? text + (skip < 0 ? 0 : skip > settings.length ? settings.length : skip) : text;
-    const std::vector<std::string> lines[2] = {LinesFrom(text), LinesFrom(embedded)};
+    const bool modelled = !wholeModel.empty();
+    std::vector<std::string> lines[2];
+    if (!modelled) lines[0] = LinesFrom(text);
+    lines[1] = LinesFrom(embedded);
     MyCString value;
-    for (const auto& key : keys) {
-        MyCString k = My(key);
+    std::vector<std::string> all, embeddedModel[2];
+    for (size_t n = 0; n < keys.size(); ++n) {
+        MyCString k = My(keys[n]);
         for (int embeddedOnly = 0; embeddedOnly < 2; ++embeddedOnly) {
-            std::vector<std::string> raw = Walk(lines[embeddedOnly], k, value);
-            const std::vector<std::string> want[2] = {raw, ToLocal(raw)};
+            const std::vector<std::string>* want;
+            if (embeddedOnly) {
+                embeddedModel[0] = Walk(lines[1], k, value);
+                embeddedModel[1] = ToLocal(embeddedModel[0]);
+                want = embeddedModel;
+            } else {
+                if (!modelled) {
+                    wholeModel.push_back(Walk(lines[0], k, value));
+                    wholeModel.push_back(ToLocal(wholeModel.back()));
+                }
+                want = &wholeModel[2 * n];
+            }
             for (int toLocal = 0; toLocal < 2; ++toLocal) {
-                std::vector<std::string> all;
+                all.clear();
                 settings.GetSetting(k, Collect, &all, embeddedOnly, toLocal);
                 FUZZ_CHECK(all == want[toLocal]);
                 MyCString first = settings.GetSetting(k, nullptr, nullptr, embeddedOnly, toLocal);
-                FUZZ_CHECK(Str(first) == (want[toLocal].empty() ? std::string() : want[toLocal][0]));
+                FUZZ_CHECK(want[toLocal].empty() ? first.length == 0 : Same(first, want[toLocal][0]));
             }
         }
     }
@@ -113,16 +134,19 @@ bool StartsWithMark(const std::string& source) {
 void LookUpEverything(CSettingsLoader& settings) {
     // Only the lines before a zero byte count, so each start has its own number of lines.
     const int lines[2] = {CountLines(settings.data), CountLines(settings.data + settings.externalLength)};
-    for (const char* key : kKeys) {
-        MyCString k(key);
+    static MyCString keys[sizeof kKeys / sizeof kKeys[0]];
+    std::vector<std::string> all;
+    for (size_t n = 0; n < sizeof kKeys / sizeof kKeys[0]; ++n) {
+        MyCString& k = keys[n];
+        if (k.length == 0) k.Assign(kKeys[n]);
         for (int mode = 0; mode < 4; ++mode) {
             bool embeddedOnly = mode & 1, toLocal = mode & 2;
-            std::vector<std::string> all;
+            all.clear();
             MyCString none = settings.GetSetting(k, Collect, &all, embeddedOnly, toLocal);
             FUZZ_CHECK(none.length == 0);
             FUZZ_CHECK((int)all.size() <= lines[embeddedOnly]);
             MyCString first = settings.GetSetting(k, nullptr, nullptr, embeddedOnly, toLocal);
-            FUZZ_CHECK(all.empty() ? first.length == 0 : Str(first) == all[0]);
+            FUZZ_CHECK(all.empty() ? first.length == 0 : Same(first, all[0]));
             if (toLocal) {
                 // Delivered in the local encoding (UTF-8 here), which the C library reads back as is.
                 for (const auto& v : all) FUZZ_CHECK(Str(LocalToUtf8(v.data(), (int)v.size())) == v);
@@ -151,6 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string external(reinterpret_cast<const char*>(data + 1), split > 0 ? split - 1 : 0);
     std::string embedded(reinterpret_cast<const char*>(data + (split > 0 ? split : 1)), size - (split > 0 ? split : 1));
 
+    // The texts already looked up, with where their embedded part starts: lookups are a function of
+    // the two, so a mark that leaves the text as another mark did (plain UTF-8 with and without the
+    // UTF-8 mark) is not looked up twice.
+    std::vector<std::pair<std::string, int32_t>> seen;
     for (const auto& mark : kMarks) {
         CSettingsLoader settings(false);
         settings.exePath.Assign("/opt/app/run");
@@ -178,14 +206,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Utf8String again(wide.c_str());
             FUZZ_CHECK(Str(again) == text.substr(0, strlen(text.c_str())));
         }
+        std::pair<std::string, int32_t> text(Str(settings), settings.externalLength);
+        bool again = false;
+        for (const auto& t : seen) again = again || t == text;
+        if (again) {
+            pldr = nullptr;
+            continue;
+        }
+        seen.push_back(text);
         LookUpEverything(settings);
         // The text's own bytes reach the index through these two; UTF-16 only changes what they are.
         if (mark.empty() || mark == "\xEF\xBB\xBF") {
             std::vector<std::string> keys = KeysOf(settings);
-            CompareWithWalk(settings, keys);
+            Model whole;
+            CompareWithWalk(settings, keys, whole);
             // Wherever the embedded part starts, even inside a line or outside the text.
             settings.externalLength = settings.length > 0 ? (int32_t)(data[0] * 7919u % (settings.length + 3)) - 1 : 0;
-            CompareWithWalk(settings, keys);
+            CompareWithWalk(settings, keys, whole);
         }
         pldr = nullptr;
     }
