@@ -3,6 +3,8 @@
 // written, gives way silently to the per-user archive. Its package carries the archive, or makes it
 // when installed and removes it when removed, where the runtime checks the installed paths.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +62,15 @@ struct CRun {
         options.setEnv["HOME"] = home;
         if (trace) options.setEnv["LVR_TRACE"] = "1";
         options.cwd = "/";
+#if defined(__SANITIZE_ADDRESS__)
+        // As BundledCommand says: the sanitizer's dlopen misses the runtime's $ORIGIN, so the runtime's
+        // lib/ (beside the real executable, also for the package's /usr/bin link) is named here.
+        char real[PATH_MAX];
+        if (realpath(exe.c_str(), real)) {
+            std::string dir(real);
+            options.setEnv["LD_LIBRARY_PATH"] = dir.substr(0, dir.rfind('/')) + "/jre/lib";
+        }
+#endif
         return lvrtest::Run(argv, options);
     }
 };
