@@ -17,6 +17,15 @@ configure_and_build() {
 
 case "${1:-}" in
   demo)
+    # lvr-pack reads and writes archives with zlib; a fresh machine may lack its headers.
+    if [ ! -e /usr/include/zlib.h ]; then
+      if [ "$(id -u)" -ne 0 ]; then
+        echo "lvr-pack needs zlib's headers: apt-get install zlib1g-dev (as root)" >&2
+        exit 1
+      fi
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq zlib1g-dev ||
+        { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq zlib1g-dev; }
+    fi
     configure_and_build x86_64
     cmake --build build/x86_64 --target demo-app
     echo "--- running build/x86_64/demo/hello-lvr world"
