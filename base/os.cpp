@@ -228,3 +228,13 @@ int OsFreeLibrary(OsLibrary library) {
 }
 
 void* OsGetSymbol(OsLibrary library, const char* name) { return dlsym(library, name); }
+
+void OsInitSpawnAttributes(posix_spawnattr_t* attributes, short flags) {
+    posix_spawnattr_init(attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(attributes, &none);
+    posix_spawnattr_setsigdefault(attributes, &all);
+    posix_spawnattr_setflags(attributes, (short)(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | flags));
+}

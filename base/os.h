@@ -2,6 +2,7 @@
 // three system calls; nothing here keeps state, caches or prints.
 #pragma once
 
+#include <spawn.h>
 #include <stdint.h>
 
 class MyCString;
@@ -83,6 +84,11 @@ int OsFindClose(OsFindHandle find);
 /// Writes all of text to standard error. A reader that has gone away costs the text, not the process:
 /// SIGPIPE is held back for the write and the one it raised is taken back.
 void OsWriteStderr(const char* text, int length);
+
+/// Initialises attributes for a child that starts as a new program expects: no signal blocked and
+/// every signal at its default, whatever this process blocked or ignored; flags adds more
+/// (POSIX_SPAWN_SETSID). The caller destroys them.
+void OsInitSpawnAttributes(posix_spawnattr_t* attributes, short flags);
 /// dlopen with lazy binding; null on failure (dlerror tells why).
 OsLibrary OsLoadLibrary(const char* path);
 int OsFreeLibrary(OsLibrary library);

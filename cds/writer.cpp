@@ -93,13 +93,7 @@ void StartArchiveWriter(CWriterRequest& request) {
     if (!TraceEnabled()) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, directory, kWriterDirectory);
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    OsInitSpawnAttributes(&attributes, 0);
     pid_t pid = 0;
     // The running image, even when the file has been replaced since.
     int rc = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data, envp.data);

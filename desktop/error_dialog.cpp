@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/os.h"
 #include "base/trace.h"
 #include "config/settings.h"
 #include "desktop/desktop.h"
@@ -59,13 +60,7 @@ bool SpawnDetached(MyCStringArray& args) {
     // take the window with it; and every signal as a new program expects it, whatever the runtime
     // blocked or ignored.
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    OsInitSpawnAttributes(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, argv.data[0], &actions, &attributes, argv.data, envp.data);
     posix_spawn_file_actions_destroy(&actions);

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "jvm/jvm_bridge.h"
 #include "pack_io.h"
 
 namespace lvrpack {
@@ -20,37 +21,12 @@ const int64_t kCompressedOopsHeap = 31 * kGiB;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.compare(0, strlen(prefix), prefix) == 0; }
 
-// A size as HotSpot reads it (digits, then k, m, g or t in either case), -1 when it is none.
+// A heap size as HotSpot reads it (the same digits and k, m, g or t as -Xss), -1 when it is none or
+// does not fit.
 int64_t SizeValue(const std::string& text) {
-    if (text.empty() || !isdigit((unsigned char)text[0])) return -1;
-    char* end = nullptr;
-    unsigned long long n = strtoull(text.c_str(), &end, 10);
-    int shift = 0;
-    switch (*end) {
-        case 0:
-            break;
-        case 'k':
-        case 'K':
-            shift = 10;
-            break;
-        case 'm':
-        case 'M':
-            shift = 20;
-            break;
-        case 'g':
-        case 'G':
-            shift = 30;
-            break;
-        case 't':
-        case 'T':
-            shift = 40;
-            break;
-        default:
-            return -1;
-    }
-    if (*end && end[1]) return -1;
-    if (n > (unsigned long long)(INT64_MAX >> shift)) return INT64_MAX;
-    return (int64_t)(n << shift);
+    uint64_t bytes = 0;
+    if (!ParseStackSize(text.c_str(), bytes) || bytes > (uint64_t)INT64_MAX) return -1;
+    return (int64_t)bytes;
 }
 
 bool IsFile(const std::string& path) {
