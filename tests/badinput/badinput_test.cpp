@@ -29,6 +29,7 @@ namespace {
 using lvrtest::MakeDirs;
 using lvrtest::MakeZip;
 using lvrtest::ReadFile;
+using lvrtest::RealPath;
 using lvrtest::RunOptions;
 using lvrtest::RunResult;
 using lvrtest::TempDir;
@@ -65,11 +66,6 @@ const char* MessageFor(int status) {
 
 void Put32(std::string& s, uint32_t v) {
     for (int i = 0; i < 4; ++i) s += (char)((v >> (8 * i)) & 0xFF);
-}
-
-std::string RealPath(const std::string& path) {
-    char real[PATH_MAX];
-    return realpath(path.c_str(), real) ? real : path;
 }
 
 // The pieces of a generated executable, so that any field can be made wrong.

@@ -19,6 +19,7 @@
 namespace {
 
 using lvrtest::Exists;
+using lvrtest::Has;
 using lvrtest::ReadFile;
 using lvrtest::RunOptions;
 using lvrtest::RunResult;
@@ -131,8 +132,6 @@ void ExpectSameOutput(const RunResult& got, const RunResult& want, const char* w
     EXPECT_EQ(got.out, want.out);
     EXPECT_EQ(got.err, want.err);
 }
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class CdsMechanism : public ::testing::TestWithParam<std::string> {
 protected:

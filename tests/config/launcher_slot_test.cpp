@@ -8,10 +8,9 @@
 
 namespace {
 
+using lvrtest::Has;
 using lvrtest::RunOptions;
 using lvrtest::RunResult;
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 RunResult RunTraced(const std::string& exe) {
     RunOptions o;

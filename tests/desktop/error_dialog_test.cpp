@@ -16,11 +16,7 @@ using namespace desktoptest;
 
 namespace {
 
-std::string RealPath(const std::string& path) {
-    char real[PATH_MAX];
-    return realpath(path.c_str(), real) ? real : path;
-}
-
+using lvrtest::RealPath;
 // The record of one start of the stand-in, or empty when it was not started.
 struct CRecord {
     std::vector<std::string> args;

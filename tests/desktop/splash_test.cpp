@@ -14,12 +14,8 @@ using namespace desktoptest;
 
 namespace {
 
+using lvrtest::RealPath;
 const uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00, kYellow = 0xFFFF00;
-
-std::string RealPath(const std::string& path) {
-    char real[PATH_MAX];
-    return realpath(path.c_str(), real) ? real : path;
-}
 
 struct CVm {
     std::string name;  // server or client

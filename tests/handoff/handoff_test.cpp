@@ -16,6 +16,7 @@
 
 namespace {
 
+using lvrtest::RealPath;
 using lvrtest::RunOptions;
 using lvrtest::RunResult;
 
@@ -30,11 +31,6 @@ Report ParseReport(const std::string& out) {
         if (eq != std::string::npos) report[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return report;
-}
-
-std::string RealPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) ? resolved : path;
 }
 
 std::string VariableName(const std::string& exe) {

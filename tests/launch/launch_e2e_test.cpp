@@ -17,15 +17,11 @@
 namespace {
 
 using lvrtest::ReadFile;
+using lvrtest::RealPath;
 using lvrtest::RunOptions;
 using lvrtest::RunResult;
 using lvrtest::TempDir;
 using lvrtest::WriteFile;
-
-std::string RealPath(const std::string& path) {
-    char real[PATH_MAX];
-    return realpath(path.c_str(), real) ? real : path;
-}
 
 using lvrtest::Lines;
 

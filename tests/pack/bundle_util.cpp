@@ -158,12 +158,4 @@ std::vector<std::string> UnstrippedSections(const std::string& path) {
     return found;
 }
 
-std::string RealPath(const std::string& path) {
-    char* real = realpath(path.c_str(), nullptr);
-    if (!real) return path;
-    std::string result = real;
-    free(real);
-    return result;
-}
-
 }  // namespace packtest

@@ -41,7 +41,7 @@ std::string ExpectedOutput(const std::string& home, bool zipfs, const std::strin
 std::vector<std::string> Leftovers(const std::string& dir);
 
 /// The real path, or path when it has none.
-std::string RealPath(const std::string& path);
+using lvrtest::RealPath;
 
 /// The ELF files below dir (regular files starting with the ELF magic), relative to it, sorted.
 std::vector<std::string> ElfFiles(const std::string& dir);

@@ -3,8 +3,6 @@
 // written, gives way silently to the per-user archive. Its package carries the archive, or makes it
 // when installed and removes it when removed, where the runtime checks the installed paths.
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +17,8 @@ using namespace packtest;
 
 namespace {
 
+using lvrtest::Has;
 const char kTemurin25[] = "/usr/lib/jvm/temurin-25-jdk-amd64";
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The launcher's own trace lines taken out.
 std::string WithoutTrace(const std::string& err) {
@@ -65,11 +62,8 @@ struct CRun {
 #if defined(__SANITIZE_ADDRESS__)
         // As BundledCommand says: the sanitizer's dlopen misses the runtime's $ORIGIN, so the runtime's
         // lib/ (beside the real executable, also for the package's /usr/bin link) is named here.
-        char real[PATH_MAX];
-        if (realpath(exe.c_str(), real)) {
-            std::string dir(real);
-            options.setEnv["LD_LIBRARY_PATH"] = dir.substr(0, dir.rfind('/')) + "/jre/lib";
-        }
+        std::string real = RealPath(exe);
+        options.setEnv["LD_LIBRARY_PATH"] = real.substr(0, real.rfind('/')) + "/jre/lib";
 #endif
         return lvrtest::Run(argv, options);
     }

@@ -15,8 +15,7 @@ using namespace packtest;
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
+using lvrtest::Has;
 // desktop-file-validate's errors and warnings about an entry (its hints are advice, not faults).
 std::string Complaints(const std::string& entry) {
     static const std::string validate = FindProgram("desktop-file-validate");
@@ -51,7 +50,7 @@ protected:
     }
 };
 
-TEST_F(DesktopEntry, EveryCategoryTheMenuSpecificationRegistersIsTakenAndValid) {
+TEST_F(DesktopEntry, EveryRegisteredMenuCategoryIsTakenAndValid) {
     // The additional categories as lintian lists them, independently of lvr-pack's table.
     std::vector<std::string> names = {"AudioVideo", "Development", "Education", "Game",   "Graphics", "Network",
                                       "Office",     "Science",     "Settings",  "System", "Utility"};

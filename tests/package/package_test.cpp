@@ -17,6 +17,7 @@ using namespace lvrtest;
 
 namespace {
 
+using lvrtest::Has;
 const char kManPage[] = LVR_SOURCE_DIR "/tools/lvr-pack.1";
 const std::vector<std::string> kPackagePaths = {"/usr/bin/lvr-pack",
                                                 "/usr/lib/lvr/i386/lvr",
@@ -52,8 +53,6 @@ std::string MissingLauncher() {
                    " preset first)";
     return "";
 }
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 bool PathExists(const std::string& path) {
     struct stat st;

@@ -13,12 +13,11 @@
 namespace {
 
 using lvrtest::Exists;
+using lvrtest::Has;
 using lvrtest::ReadFile;
 using lvrtest::RunOptions;
 using lvrtest::RunResult;
 using lvrtest::TempDir;
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // This build as --arch names it, and as Debian does.
 const char* PackArch() { return sizeof(void*) == 8 ? "aarch64" : "armhf"; }

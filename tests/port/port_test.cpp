@@ -23,19 +23,14 @@
 
 namespace {
 
+using lvrtest::Has;
 using lvrtest::Lines;
 using lvrtest::ReadFile;
+using lvrtest::RealPath;
 using lvrtest::RunOptions;
 using lvrtest::RunResult;
 using lvrtest::TempDir;
 using lvrtest::WriteFile;
-
-std::string RealPath(const std::string& path) {
-    char real[PATH_MAX];
-    return realpath(path.c_str(), real) ? real : path;
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string LastLine(const std::string& text) {
     std::vector<std::string> lines = Lines(text);

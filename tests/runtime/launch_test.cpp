@@ -12,13 +12,9 @@
 
 namespace {
 
+using lvrtest::RealPath;
 using lvrtest::RunOptions;
 using lvrtest::RunResult;
-
-std::string RealPath(const std::string& p) {
-    char buf[PATH_MAX];
-    return realpath(p.c_str(), buf) ? buf : p;
-}
 
 // The variant directory the probe takes below lib/ when vm is unset: the first one listed that
 // holds a libjvm.so (the i386 runtime ships two).

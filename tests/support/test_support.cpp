@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -99,6 +100,11 @@ std::string ShellCommand(const std::vector<std::string>& argv) {
         line += '\'';
     }
     return line;
+}
+
+std::string RealPath(const std::string& path) {
+    char real[PATH_MAX];
+    return realpath(path.c_str(), real) ? real : path;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -66,6 +66,10 @@ private:
 };
 
 void WriteFile(const std::string& path, const std::string& bytes, int mode = 0644);
+/// The path with every link resolved, or the path itself when it does not resolve.
+std::string RealPath(const std::string& path);
+/// Whether part occurs in text.
+inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 std::string ReadFile(const std::string& path);
 void MakeDirs(const std::string& path);
 bool Exists(const std::string& path);
