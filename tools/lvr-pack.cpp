@@ -75,7 +75,7 @@ const char kUsage[] =
     "      --desktop        install /usr/share/applications/NAME.desktop, starting /usr/bin/NAME, and put\n"
     "                       errordialog=true into the configuration unless it sets errordialog\n"
     "      --title TEXT     the name the menu shows (default: NAME)\n"
-    "      --categories LIST   the menu categories, \"Main;Additional;\" as the desktop menu specification\n"
+    "      --categories LIST   the menu categories, \"Main;Additional;\" as the desktop menu standard\n"
     "                       names them (default: Utility;)\n"
     "      --mime-types LIST   the MIME types the application opens, \"text/x-foo;x-scheme-handler/foo;\"\n"
     "      --icon FILE      the menu's icon: a square PNG (16, 22, 24, 32, 36, 48, 64, 72, 96, 128, 192, 256\n"

@@ -13,8 +13,8 @@ namespace lvrpack {
 
 namespace {
 
-// The registered categories of the desktop menu specification (its appendices A and B), as
-// desktop-file-validate knows them.
+// The registered categories of freedesktop.org's desktop menu standard (its lists of main and
+// additional categories), as desktop-file-validate knows them.
 const char* const kMainCategories[] = {"AudioVideo", "Audio",    "Video",   "Development", "Education",
                                        "Game",       "Graphics", "Network", "Office",      "Science",
                                        "Settings",   "System",   "Utility"};
@@ -209,10 +209,10 @@ std::string CategoriesProblem(const std::string& list, std::vector<std::string>*
         }
         if (In(kReservedCategories, item))
             return quoted + "is reserved for entries that only one desktop shows (OnlyShowIn)";
-        if (In(kDeprecatedCategories, item)) return quoted + "is deprecated by the desktop menu specification";
+        if (In(kDeprecatedCategories, item)) return quoted + "is deprecated by the desktop menu standard";
         if (!In(kMainCategories, item) && !In(kAdditionalCategories, item))
             return quoted +
-                   "is no registered category (the desktop menu specification lists them; a category of your "
+                   "is no registered category (the desktop menu standard lists them; a category of your "
                    "own starts with \"X-\"; case matters)";
     }
     for (const char* needsAudioVideo : {"Audio", "Video"})
