@@ -125,7 +125,11 @@ public:
 
     CStringBufT(const T* source = nullptr, int len = -1) {
         if (len == -1) len = Measure(source);
-        this->Append(source, len);
+        // Most strings start empty (every lookup's result does): straight to the terminated block.
+        if (len > 0)
+            this->Append(source, len);
+        else
+            SetLength(0);
     }
     CStringBufT(const CBufferRefT<T>& other) { this->Append(other.data, other.length); }
     CStringBufT(const CStringBufT& other) : CBufferT<T>() { this->Append(other.data, other.length); }

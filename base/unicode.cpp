@@ -176,15 +176,20 @@ void WideToLocal(MyCString& target, const wchar_t* text) {
     mbstate_t state;
     memset(&state, 0, sizeof state);
     char one[MB_LEN_MAX];
+    int o = 0;
     for (int i = 0; i < k; ++i) {
         size_t n = wcrtomb(one, text[i], &state);
         if (n == (size_t)-1) {
             memset(&state, 0, sizeof state);
-            target.Append('?');
-        } else {
-            target.Append(one, (int)n);
+            one[0] = '?';
+            n = 1;
         }
+        // Four bytes a character is the rule, not a promise: a locale that needs more grows the block.
+        if (o + (int)n + 1 > target.capacity) target.Reserve(o + (int)n + 1);
+        memcpy(target.data + o, one, n);
+        o += (int)n;
     }
+    target.SetLength(o);
 }
 
 MyCString Utf8ToLocal(const char* utf8, int len) {

@@ -9,7 +9,11 @@ namespace {
 
 // Converts and delivers one value; true when the lookup is done (first value wanted).
 bool Deliver(MyCString& value, EnumCallback callback, void* context, bool toLocal) {
-    if (toLocal && HasHighByte(value.data, value.length)) value = Utf8ToLocal(value.data, value.length);
+    if (toLocal && HasHighByte(value.data, value.length)) {
+        // Converted into the value's own block: a lookup makes no string beyond the one it returns.
+        UnicodeStringFromUtf8 wide(value.data, value.length);
+        WideToLocal(value, wide.c_str());
+    }
     if (!callback) return true;
     callback(context, value.c_str());
     return false;

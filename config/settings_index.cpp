@@ -34,8 +34,8 @@ bool SameWord(const char* a, const char* b, int32_t n) {
     return true;
 }
 
-// For every byte: 1 when it is a word byte and the locale folds to its fold only bytes of the same
-// ASCII fold, so that a chain finds every line strncasecmp matches with it; else 0.
+// For every byte: its ASCII fold when it is a word byte and the locale folds to its fold only bytes of
+// the same ASCII fold, so that a chain finds every line strncasecmp matches with it; else 0.
 void ComputeChained(unsigned char* chained) {
     unsigned char folded[256], ascii[256] = {0}, seen[256] = {0}, mixed[256] = {0};
     for (int c = 0; c < 256; ++c) {
@@ -48,7 +48,7 @@ void ComputeChained(unsigned char* chained) {
             mixed[f] = 1;
         }
     }
-    for (int c = 0; c < 256; ++c) chained[c] = kWordFold.fold[c] != 0 && !mixed[folded[c]];
+    for (int c = 0; c < 256; ++c) chained[c] = mixed[folded[c]] ? 0 : kWordFold.fold[c];
 }
 
 // Every lookup asks, and the answer costs 256 calls into the locale, so each thread keeps it for the
@@ -163,9 +163,9 @@ bool CSettingsIndex::FindChain(const char* text, const char* key, int32_t keyLen
     const unsigned char* chained = ChainedByLocale();
     uint32_t hash = HASH_START;
     for (int32_t i = 0; i < keyLength; ++i) {
-        unsigned char b = (unsigned char)key[i];
-        if (!chained[b]) return false;
-        hash = (hash ^ kWordFold.fold[b]) * HASH_FACTOR;
+        unsigned char f = chained[(unsigned char)key[i]];
+        if (!f) return false;
+        hash = (hash ^ f) * HASH_FACTOR;
     }
     if (!text || slots.length == 0) return true;
     int32_t w = slots.data[Slot(text, key, keyLength, hash)];

@@ -20,7 +20,42 @@ const char* const kKeys[] = {"disableexternal", "forcecwd", "stderr", "stdout", 
 
 const std::string kMarks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
 
-void Collect(void* context, const char* value) { static_cast<std::vector<std::string>*>(context)->push_back(value); }
+// Checks the values of an enumerating lookup as they are delivered, against the values a walk gives,
+// without keeping copies: most lookups are of keys the text does not set, and each copy would be an
+// allocation the sanitizers record.
+struct CExpect {
+    const std::vector<std::string>* want;
+    size_t n;
+    bool same;
+};
+
+void Expect(void* context, const char* value) {
+    CExpect& e = *static_cast<CExpect*>(context);
+    e.same = e.same && e.n < e.want->size() && (*e.want)[e.n] == value;
+    ++e.n;
+}
+
+// Where no walk gives the values: counts them, keeps the first, checks that a value delivered in the
+// local encoding reads back as itself, and hands each to one of the launcher's collecting callbacks,
+// which see exactly what a lookup of their own would give them.
+struct CTally {
+    bool toLocal;
+    EnumCallback collect;
+    MyCStringArray* collected;
+    int n;
+    std::string first;
+};
+
+void Tally(void* context, const char* value) {
+    CTally& t = *static_cast<CTally*>(context);
+    if (t.n++ == 0) t.first = value;
+    if (t.toLocal) {
+        // Delivered in the local encoding (UTF-8 here), which the C library reads back as is.
+        MyCString back = LocalToUtf8(value);
+        FUZZ_CHECK(strcmp(back.c_str(), value) == 0 && back.length == (int)strlen(value));
+    }
+    if (t.collect) t.collect(t.collected, value);
+}
 
 bool Same(const MyCString& value, const std::string& s) {
     return (size_t)value.length == s.size() && (s.empty() || memcmp(value.data, s.data(), s.size()) == 0);
@@ -46,25 +81,34 @@ std::vector<std::string> LinesFrom(const char* text) {
     return lines;
 }
 
-// Every line matched anew, as the line grammar defines the lookup: what the index must reproduce.
-std::vector<std::string> Walk(const std::vector<std::string>& lines, const MyCString& key, MyCString& value) {
-    std::vector<std::string> values;
-    for (const auto& line : lines)
-        if (MatchSettingLine(line.data(), (int)line.size(), key.data, key.length, value)) values.push_back(Str(value));
-    return values;
-}
+// A key's values as the line grammar gives them, and as a lookup in the local encoding delivers them.
+// Most values are ASCII, which the conversion leaves alone, so the second list is made only when a
+// value has a byte it converts.
+struct CValues {
+    std::vector<std::string> utf8, local;
+    bool converted = false;
+    const std::vector<std::string>& In(bool toLocal) const { return toLocal && converted ? local : utf8; }
+};
 
-// The values as a lookup in the local encoding delivers them.
-std::vector<std::string> ToLocal(std::vector<std::string> values) {
-    for (auto& v : values)
-        if (HasHighByte(v.data(), (int)v.size())) v = Str(Utf8ToLocal(v.data(), (int)v.size()));
-    return values;
+// Every line matched anew, as the line grammar defines the lookup: what the index must reproduce.
+void Walk(const std::vector<std::string>& lines, const MyCString& key, MyCString& value, CValues& values) {
+    values.utf8.clear();
+    values.converted = false;
+    for (const auto& line : lines)
+        if (MatchSettingLine(line.data(), (int)line.size(), key.data, key.length, value)) {
+            values.utf8.push_back(Str(value));
+            values.converted = values.converted || HasHighByte(value.data, value.length);
+        }
+    if (!values.converted) return;
+    values.local.clear();
+    for (const auto& v : values.utf8)
+        values.local.push_back(HasHighByte(v.data(), (int)v.size()) ? Str(Utf8ToLocal(v.data(), (int)v.size())) : v);
 }
 
 // The walk reads the lines once for each start and matches every key against all of them; the index
 // and its chains are what the lookups use. The whole text's lines and values do not depend on where
 // the embedded part starts, so a second call for the same text takes them from wholeModel.
-using Model = std::vector<std::vector<std::string>>;
+using Model = std::vector<CValues>;
 
 void CompareWithWalk(CSettingsLoader& settings, const std::vector<std::string>& keys, Model& wholeModel) {
     const char* text = settings.data;
@@ -72,31 +116,30 @@ void CompareWithWalk(CSettingsLoader& settings, const std::vector<std::string>& 
     const char* embedded = text ? text + (skip < 0 ? 0 : skip > settings.length ? settings.length : skip) : text;
     const bool modelled = !wholeModel.empty();
     std::vector<std::string> lines[2];
-    if (!modelled) lines[0] = LinesFrom(text);
+    if (!modelled) {
+        lines[0] = LinesFrom(text);
+        wholeModel.resize(keys.size());
+    }
     lines[1] = LinesFrom(embedded);
     MyCString value;
-    std::vector<std::string> all, embeddedModel[2];
+    CValues embeddedModel;
     for (size_t n = 0; n < keys.size(); ++n) {
         MyCString k = My(keys[n]);
         for (int embeddedOnly = 0; embeddedOnly < 2; ++embeddedOnly) {
-            const std::vector<std::string>* want;
+            const CValues* want = &wholeModel[n];
             if (embeddedOnly) {
-                embeddedModel[0] = Walk(lines[1], k, value);
-                embeddedModel[1] = ToLocal(embeddedModel[0]);
-                want = embeddedModel;
-            } else {
-                if (!modelled) {
-                    wholeModel.push_back(Walk(lines[0], k, value));
-                    wholeModel.push_back(ToLocal(wholeModel.back()));
-                }
-                want = &wholeModel[2 * n];
+                Walk(lines[1], k, value, embeddedModel);
+                want = &embeddedModel;
+            } else if (!modelled) {
+                Walk(lines[0], k, value, wholeModel[n]);
             }
             for (int toLocal = 0; toLocal < 2; ++toLocal) {
-                all.clear();
-                settings.GetSetting(k, Collect, &all, embeddedOnly, toLocal);
-                FUZZ_CHECK(all == want[toLocal]);
+                const std::vector<std::string>& values = want->In(toLocal);
+                CExpect expect = {&values, 0, true};
+                MyCString none = settings.GetSetting(k, Expect, &expect, embeddedOnly, toLocal);
+                FUZZ_CHECK(expect.same && expect.n == values.size() && none.length == 0);
                 MyCString first = settings.GetSetting(k, nullptr, nullptr, embeddedOnly, toLocal);
-                FUZZ_CHECK(want[toLocal].empty() ? first.length == 0 : Same(first, want[toLocal][0]));
+                FUZZ_CHECK(values.empty() ? first.length == 0 : Same(first, values[0]));
             }
         }
     }
@@ -135,29 +178,28 @@ void LookUpEverything(CSettingsLoader& settings) {
     // Only the lines before a zero byte count, so each start has its own number of lines.
     const int lines[2] = {CountLines(settings.data), CountLines(settings.data + settings.externalLength)};
     static MyCString keys[sizeof kKeys / sizeof kKeys[0]];
-    std::vector<std::string> all;
+    // The collecting callbacks expand through pldr; they must digest whatever the text holds, each with
+    // the encoding the launcher pairs it with. The arrays keep their blocks from key to key.
+    static MyCStringArray collected[2];
     for (size_t n = 0; n < sizeof kKeys / sizeof kKeys[0]; ++n) {
         MyCString& k = keys[n];
         if (k.length == 0) k.Assign(kKeys[n]);
+        collected[0].Clear();
+        collected[1].Clear();
         for (int mode = 0; mode < 4; ++mode) {
             bool embeddedOnly = mode & 1, toLocal = mode & 2;
-            all.clear();
-            MyCString none = settings.GetSetting(k, Collect, &all, embeddedOnly, toLocal);
-            FUZZ_CHECK(none.length == 0);
-            FUZZ_CHECK((int)all.size() <= lines[embeddedOnly]);
-            MyCString first = settings.GetSetting(k, nullptr, nullptr, embeddedOnly, toLocal);
-            FUZZ_CHECK(all.empty() ? first.length == 0 : Same(first, all[0]));
-            if (toLocal) {
-                // Delivered in the local encoding (UTF-8 here), which the C library reads back as is.
-                for (const auto& v : all) FUZZ_CHECK(Str(LocalToUtf8(v.data(), (int)v.size())) == v);
+            CTally tally = {toLocal, nullptr, nullptr, 0, std::string()};
+            if (!embeddedOnly) {
+                tally.collect = toLocal ? CSettingsLoader::EnumCommonCallback : CSettingsLoader::EnumCommonCallbackUtf8;
+                tally.collected = &collected[toLocal];
             }
+            MyCString none = settings.GetSetting(k, Tally, &tally, embeddedOnly, toLocal);
+            FUZZ_CHECK(none.length == 0);
+            FUZZ_CHECK(tally.n <= lines[embeddedOnly]);
+            MyCString first = settings.GetSetting(k, nullptr, nullptr, embeddedOnly, toLocal);
+            FUZZ_CHECK(tally.n == 0 ? first.length == 0 : Same(first, tally.first));
         }
-        // The collecting callbacks expand through pldr; they must digest whatever the text holds.
-        MyCStringArray collected;
-        settings.GetSetting(k, CSettingsLoader::EnumCommonCallback, &collected, false, true);
-        MyCStringArray collectedUtf8;
-        settings.GetSetting(k, CSettingsLoader::EnumCommonCallbackUtf8, &collectedUtf8, false, false);
-        FUZZ_CHECK(collected.Count() == collectedUtf8.Count());
+        FUZZ_CHECK(collected[0].Count() == collected[1].Count());
     }
 }
 
@@ -220,9 +262,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::vector<std::string> keys = KeysOf(settings);
             Model whole;
             CompareWithWalk(settings, keys, whole);
-            // Wherever the embedded part starts, even inside a line or outside the text.
+            // Wherever the embedded part starts, even inside a line or outside the text (the same start
+            // again would repeat every lookup).
+            int32_t loaded = settings.externalLength;
             settings.externalLength = settings.length > 0 ? (int32_t)(data[0] * 7919u % (settings.length + 3)) - 1 : 0;
-            CompareWithWalk(settings, keys, whole);
+            if (settings.externalLength != loaded) CompareWithWalk(settings, keys, whole);
         }
         pldr = nullptr;
     }
