@@ -30,6 +30,12 @@ if ! ninja -C "$build" $targets >"$build/logs/build.log" 2>&1; then
 fi
 
 mkdir -p "$build/artifacts" "$build/logs"
+# While fuzzing, AddressSanitizer records no stack for each allocation and release: that is a sixth of
+# config_fuzz's time, and it finds exactly the same faults. A replay of a finding (below) runs with the
+# default options and prints where the block was allocated and released. ASAN_OPTIONS of the caller's
+# own come after this and win.
+ASAN_OPTIONS="malloc_context_size=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export ASAN_OPTIONS
 run_one() {
     t=$1
     mkdir -p "$build/corpus/$t"
@@ -55,6 +61,7 @@ for t in $targets; do
     if grep -q "Test unit written to" "$build/logs/$t.log"; then
         echo "$t: FINDING after ${runs:-?} runs, see $build/logs/$t.log"
         grep -E "property does not hold|ERROR:|SUMMARY:|Test unit written to" "$build/logs/$t.log" | sed 's/^/    /'
+        echo "    for the full report, replay the unit written above: $build/fuzz/$t <that file>"
         failed=1
     else
         echo "$t: ${runs:-?} runs in ${seconds}s, nothing found"
