@@ -1,5 +1,5 @@
 // The menu entry of an application's Debian package, /usr/share/applications/NAME.desktop, as the
-// freedesktop.org's desktop entry and menu standards define it. Every value is checked before
+// desktop entry and menu standards of freedesktop.org define it. Every value is checked before
 // anything is written, so that desktop-file-validate takes the file and no value adds a line or key.
 #pragma once
 
