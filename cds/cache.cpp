@@ -76,7 +76,15 @@ bool OpenCacheDirectory(bool create, CCacheDirectory& cache) {
         close(fd);
         return false;
     }
-    cache.path = dir;
+    // The runtime is handed paths in it, which must lead where the descriptor does.
+    MyCString canonical;
+    if (!ReachedOnlyByOwners(fd, canonical, why)) {
+        if (create)
+            Trace("cds: off: the cache directory %s %s: no archive is used or written there", dir.c_str(), why.c_str());
+        close(fd);
+        return false;
+    }
+    cache.path = canonical;
     cache.fd = fd;
     return true;
 }
@@ -100,6 +108,8 @@ CCacheEntry ClassifyCacheEntry(const char* name, const MyCString& stem, long* pi
     if (strncmp(name, stem.data, family) != 0) return ENTRY_OTHER;
     if (strncmp(name, stem.data, (size_t)stem.length) != 0 || name[stem.length] != '.') return ENTRY_STALE;
     const char* rest = name + stem.length + 1;
+    if (strncmp(rest, "pid", 3) != 0) return ENTRY_OWN;
+    rest += 3;
     const char* end = rest;
     long value = 0;
     while (*end >= '0' && *end <= '9' && end - rest < 10) value = value * 10 + (*end++ - '0');

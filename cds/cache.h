@@ -2,8 +2,8 @@
 //   S.jsa          the archive (made visible by rename only when complete and checked)
 //   S.seal         its seal
 //   S.lock         held (flock) by the one writer that dumps
-//   S.<pid>.list   the class list of a recording run
-//   S.<pid>.tmp    an archive being written (S.<pid>.stmp: its seal)
+//   S.pid<pid>.list   the class list of a recording run (the runtime's "%p" makes "pid<pid>")
+//   S.pid<pid>.tmp    an archive being written (S.pid<pid>.stmp: its seal)
 //   S.rejected     the runtime refused an archive of this identity once
 //   S.failed       no more attempts for this identity
 // Files of another identity at the same <where> are stale and go when a writer has made a new archive.
@@ -14,14 +14,15 @@
 #include "base/strings.h"
 
 struct CCacheDirectory {
-    MyCString path;  // for messages
+    MyCString path;  // canonical, and reached only through directories of the user or root (trust.h)
     int fd = -1;
 };
 
 /// $XDG_CACHE_HOME/lvr, else $HOME/.cache/lvr (a relative XDG_CACHE_HOME is ignored, as the base
 /// directory specification says), opened when it can be trusted. A missing one is created with mode
 /// 0700 when create is set, and only below a directory of the effective user's. False, traced, when
-/// there is no such directory (traced only when create is set); an existing one is never changed.
+/// there is no such directory or others could change where its path leads (traced only when create is
+/// set); an existing one is never changed.
 bool OpenCacheDirectory(bool create, CCacheDirectory& cache);
 /// name + suffix.
 MyCString StemFile(const MyCString& stem, const char* suffix);
@@ -32,7 +33,7 @@ enum CCacheEntry {
     ENTRY_OTHER,    // not of this executable and runtime: left alone
     ENTRY_STALE,    // of this executable and runtime but another identity
     ENTRY_OWN,      // one of stem's own files (S.jsa, S.seal, S.lock, markers, ...)
-    ENTRY_PROCESS,  // S.<pid>.list, .tmp or .stmp: written by the process pid (1 to 2^31-1)
+    ENTRY_PROCESS,  // S.pid<pid>.list, .tmp or .stmp: written by the process pid (1 to 2^31-1)
 };
 /// Classifies name; pid receives the process of an ENTRY_PROCESS name. Names are what others may have
 /// put there, so nothing but these exact forms counts.

@@ -50,22 +50,26 @@ int Fail(const char* format, const char* a, const char* b = "") {
 
 }  // namespace
 
-int OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive) {
+bool OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive) {
     archive = StemFile(exePath, kShippedArchiveSuffix);
     struct stat st;
-    if (lstat(archive.c_str(), &st) != 0) return -1;
+    if (lstat(archive.c_str(), &st) != 0) return false;
     CShippedNames names(exePath);
-    MyCString why;
+    MyCString why, dir;
     int dirFd = OpenTrustedDirectory(names.dir.c_str(), OWNER_USER_OR_ROOT, why);
+    if (dirFd >= 0 && !ReachedOnlyByOwners(dirFd, dir, why)) {
+        close(dirFd);
+        dirFd = -1;
+    }
     if (dirFd < 0) {
         Trace("cds: the shipped archive %s is not used: its directory %s", archive.c_str(), why.c_str());
-        return -1;
+        return false;
     }
     int fd = OpenTrustedFile(dirFd, names.archive.c_str(), O_RDONLY, OWNER_USER_OR_ROOT, &st, why);
     if (fd < 0) {
         Trace("cds: the shipped archive %s %s: not used", archive.c_str(), why.c_str());
         close(dirFd);
-        return -1;
+        return false;
     }
     struct stat sealStat;
     int sealFd = OpenTrustedFile(dirFd, names.seal.c_str(), O_RDONLY, OWNER_USER_OR_ROOT, &sealStat, why);
@@ -73,17 +77,19 @@ int OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& a
     if (sealFd < 0) {
         Trace("cds: the seal of the shipped archive %s %s: the archive is not used", archive.c_str(), why.c_str());
         close(fd);
-        return -1;
+        return false;
     }
     bool sealed = LooksLikeArchive(fd, st) && SealMatches(ReadSeal(sealFd), identity, st);
     close(sealFd);
+    close(fd);
     if (!sealed) {
         Trace("cds: the shipped archive %s was not made for this executable, configuration and runtime: not used",
               archive.c_str());
-        close(fd);
-        return -1;
+        return false;
     }
-    return fd;
+    archive = StemFile(dir, "/");
+    archive.Append(names.archive);
+    return true;
 }
 
 int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm, const char* list) {

@@ -7,7 +7,7 @@
 
 #include "base/strings.h"
 
-/// The shipped archive beside exePath when there is one that may be trusted and that is sealed for
-/// identity: its descriptor, which stays open for the runtime to map; archive gets its path. -1 when
+/// True when beside exePath there is a shipped archive that may be trusted and that is sealed for
+/// identity; archive gets the path to hand the runtime (trust.h: ReachedOnlyByOwners). False when
 /// there is none (silently) or it does not do (traced).
-int OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive);
+bool OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive);

@@ -170,8 +170,8 @@ int RunArchiveWriter(int argc, char** argv) {
         TouchMarker(cache.fd, StemFile(stem, ".failed").c_str());
     } else {
         MyCString temporary, sealTemporary;
-        temporary.Format("%s.%ld.tmp", stem.c_str(), (long)getpid());
-        sealTemporary.Format("%s.%ld.stmp", stem.c_str(), (long)getpid());
+        temporary.Format("%s.pid%ld.tmp", stem.c_str(), (long)getpid());
+        sealTemporary.Format("%s.pid%ld.stmp", stem.c_str(), (long)getpid());
         // The runtime writes through the directory this process holds, and reads exactly the list checked.
         MyCString output = StemFile(DescriptorPath(cache.fd), "/");
         output.Append(temporary);

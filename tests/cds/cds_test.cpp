@@ -21,6 +21,7 @@ namespace {
 using lvrtest::Exists;
 using lvrtest::Has;
 using lvrtest::ReadFile;
+using lvrtest::RealPath;
 using lvrtest::RunOptions;
 using lvrtest::RunResult;
 using lvrtest::TempDir;
@@ -421,6 +422,89 @@ TEST(CdsTrust, ACacheOthersCouldWriteIsNeitherUsedNorChanged) {
         EXPECT_TRUE(Has(traced.err, "lvr: cds: off: " + why)) << traced.err;
         EXPECT_FALSE(Has(traced.err, "using archive")) << traced.err;
         EXPECT_EQ(Snapshot(watched), before);
+    }
+}
+
+// The runtime opens the cache's files by their paths, so the cache is used only where no one but the
+// user and root can change where that path leads. A sticky directory (as /tmp is) holding the user's
+// own entry, or a link on the way, changes nothing; the archive is then named by its real path.
+TEST(CdsTrust, ThePathToTheCacheIsTheUsersOrRoots) {
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        // Lays out the directories above the cache below dir; returns XDG_CACHE_HOME.
+        std::function<std::string(const TempDir&)> layout;
+        const char* real;  // where the cache then really is, below dir
+        const char* why;   // why it is refused ("" when it is used); %d is dir
+    } cases[] = {
+        {"below a sticky directory anyone may write", false,
+         [](const TempDir& dir) {
+             lvrtest::MakeDirs(dir / "tmp/c");
+             chmod((dir / "tmp").c_str(), 01777);
+             return dir / "tmp/c";
+         },
+         "tmp/c", ""},
+        {"through a link", false,
+         [](const TempDir& dir) {
+             lvrtest::MakeDirs(dir / "real/c");
+             EXPECT_EQ(symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+             return dir / "link/c";
+         },
+         "real/c", ""},
+        {"below a directory its group may write", false,
+         [](const TempDir& dir) {
+             lvrtest::MakeDirs(dir / "shared/c");
+             chmod((dir / "shared").c_str(), 0775);
+             return dir / "shared/c";
+         },
+         "shared/c", "is reached through %d/shared, which may be written by its group (mode 0775)"},
+        {"in another user's entry of a sticky directory", true,
+         [](const TempDir& dir) {
+             lvrtest::MakeDirs(dir / "tmp/c/lvr");
+             chmod((dir / "tmp").c_str(), 01777);
+             chmod((dir / "tmp/c/lvr").c_str(), 0700);
+             EXPECT_EQ(chown((dir / "tmp/c").c_str(), kOtherUid, kOtherUid), 0);
+             return dir / "tmp/c";
+         },
+         "tmp/c", "is reached through %d/tmp, which may be written by anyone (mode 1777)"},
+        {"below another user's directory", true,
+         [](const TempDir& dir) {
+             lvrtest::MakeDirs(dir / "theirs/c/lvr");
+             chmod((dir / "theirs/c/lvr").c_str(), 0700);
+             EXPECT_EQ(chown((dir / "theirs").c_str(), kOtherUid, kOtherUid), 0);
+             return dir / "theirs/c";
+         },
+         "theirs/c", "is reached through %d/theirs, which belongs to uid 65534"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) {
+            printf("  %s: skipped, making files of another user needs root\n", c.name);
+            continue;
+        }
+        CdsApp app(lvrtest::TestLibjvm());
+        RunResult want = app.Reference({"p"});
+        TempDir dir;
+        RunOptions options;
+        options.setEnv["XDG_CACHE_HOME"] = c.layout(dir);
+        const std::string lvr = RealPath(dir.path()) + "/" + c.real + "/lvr";
+        ExpectSameOutput(app.Run({"p"}, false, options), want, "first run");
+        RunResult traced = app.Run({"p"}, true, options);
+        ExpectSameRun(traced, want, "traced run");
+        std::string why = c.why;
+        if (why.empty()) {
+            ASSERT_TRUE(Settle(lvr)) << traced.err;
+            RunResult warm = app.Run({"p"}, true, options);
+            ExpectSameRun(warm, want, "warm run");
+            EXPECT_TRUE(Has(warm.err, "lvr: cds: using archive " + lvr + "/")) << warm.err;
+            EXPECT_TRUE(Has(warm.err, ".jsa used")) << warm.err;
+        } else {
+            why.replace(why.find("%d"), 2, RealPath(dir.path()));
+            EXPECT_TRUE(Has(traced.err, "lvr: cds: off: the cache directory " + options.setEnv["XDG_CACHE_HOME"] +
+                                            "/lvr " + why + ": no archive is used or written there"))
+                << traced.err;
+            EXPECT_EQ(Files(lvr), std::vector<std::string>());
+        }
     }
 }
 

@@ -2,7 +2,9 @@
 // maps it without a cache of their own; one that does not fit the run, or that someone else could have
 // written, gives way silently to the per-user archive. Its package carries the archive, or makes it
 // when installed and removes it when removed, where the runtime checks the installed paths.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,13 +45,15 @@ struct CRun {
     std::string exe, home;
     std::vector<std::string> args{"b", "a"};
     bool trace = false;
-    int uid = -1;  // run as this user (root only)
+    int uid = -1;         // run as this user (root only)
+    std::string closing;  // a shell's redirection that closes a standard stream ("<&-"), or empty
 
     RunResult operator()() const {
         std::vector<std::string> argv;
         if (uid >= 0)
             argv = {FindProgram("setpriv"), "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
                     "--clear-groups", "--"};
+        if (!closing.empty()) argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$@\" " + closing, "sh"});
         argv.push_back(exe);
         argv.insert(argv.end(), args.begin(), args.end());
         RunOptions options;
@@ -226,6 +230,73 @@ TEST(PackCdsFallback, AShippedArchiveThatDoesNotFitGivesWaySilently) {
         EXPECT_TRUE(Has(again.err, "using the shipped archive")) << "not undone: " << again.err;
     }
 }
+
+std::vector<std::string> Files(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+class PackCdsRelaunch : public ::testing::TestWithParam<std::string> {};
+
+// An application that restarts itself hands the runtime it starts the options it was started with
+// (getInputArguments()). Whether the run maps the shipped archive, records its class list or maps its
+// user's archive, and whichever standard stream it was started without: the child starts, neither
+// prints a warning of the runtime's, the bundle's runtime (which its user may write) is unchanged, and
+// the archive a recording run leads to is made and used.
+TEST_P(PackCdsRelaunch, WhatARestartingApplicationPassesOnIsHarmless) {
+    const std::string jdk = GetParam() == "java17" ? TestJre() : kTemurin25;
+    if (GetParam() == "java25" && (sizeof(void*) != 8 || !Exists(jdk + "/bin/jlink")))
+        GTEST_SKIP() << "no 64-bit Temurin 25 at " << jdk;
+    CBundle bundle("server");
+    RunResult packed = bundle.Pack({}, jdk);
+    ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+    const std::string modules = bundle.dist + "/jre/lib/modules", cache = bundle.home + "/.cache/lvr";
+    const std::string runtime = ReadFile(modules);
+    ASSERT_GT(runtime.size(), 1000000u);
+    const std::string said = "done on stderr\nchild said: words child|done on stderr| status 0\n";
+
+    struct Case {
+        const char* name;
+        const char* closing;
+        std::function<void()> before;
+        const char* trace;
+    } cases[] = {
+        {"the shipped archive, without stdin", "<&-", [] {}, "lvr: cds: using the shipped archive "},
+        {"the shipped archive, without stdout", ">&-", [] {}, "lvr: cds: using the shipped archive "},
+        {"recording, without stdin", "<&-",
+         [&] { ASSERT_EQ(rename((bundle.exe + ".jsa").c_str(), (bundle.exe + ".jsa.off").c_str()), 0); },
+         "lvr: cds: no archive yet at "},
+        {"the user's archive, without stdout", ">&-", [] {}, "lvr: cds: using archive "},
+        {"recording, without stdout", ">&-", [&] { EXPECT_EQ(system(("rm -rf '" + cache + "'").c_str()), 0); },
+         "lvr: cds: no archive yet at "},
+        {"the user's archive, without stdin", "<&-", [] {}, "lvr: cds: using archive "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        CRun run = bundle.Run(true);
+        run.args = {"relaunch"};
+        run.closing = c.closing;
+        RunResult r = run();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(c.closing) == "<&-" ? "words relaunch\n" : "");
+        EXPECT_EQ(WithoutTrace(r.err), said) << r.err;
+        EXPECT_TRUE(Has(r.err, c.trace)) << r.err;
+        // With the trace on, the writer's lines come before the run's standard error ends.
+        EXPECT_TRUE(Has(r.err, Has(c.trace, "using") ? ".jsa used\n" : ".jsa created (")) << r.err;
+        EXPECT_TRUE(ReadFile(modules) == runtime) << modules << " changed";
+        // The class list the child recorded went with the writer that came after it.
+        for (const auto& name : Files(cache)) EXPECT_FALSE(Has(name, ".list")) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, PackCdsRelaunch, ::testing::Values("java17", "java25"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 RunResult Dpkg(const std::vector<std::string>& args) {
     std::vector<std::string> argv{FindProgram(args[0])};
