@@ -178,17 +178,14 @@ void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, cons
         facts.baseArchive ? "base archive beside libjvm.so" : "no base archive beside libjvm.so",
         aotLinking ? ", with ahead-of-time linked classes" : "");
 
-    uint64_t where = 0, identity = 0;
-    if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, aotLinking, bridge, &where, &identity))
-        return;
+    CArchiveIdentity id;
+    if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, aotLinking, bridge, id)) return;
+    const uint64_t identity = id.Sealed();
 
     CSharingRun& run = sharingRun;
     CWriterRequest& writer = run.writer;
-    writer.stem = FileNamePart(settings.exePath);
-    writer.stem.Append('-');
-    writer.stem.Append(Hex(where));
-    writer.stem.Append('-');
-    writer.stem.Append(Hex(identity));
+    writer.stem = id.Stem(settings.exePath);
+    writer.exePath = settings.exePath;
     const char* quiet = QuietSharingOption(facts.major);
 
     // The application's own archive first: with it, no user needs a cache of their own. Options name

@@ -103,9 +103,10 @@ int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyC
         return Fail("no release file near %s tells the runtime's version", libjvm.data);
     if (facts.major < kMinJava) return Fail("the runtime at %s is older than Java 13", facts.home.c_str());
     bool aotLinking = facts.major >= kAotLinkingJava;
-    uint64_t where = 0, identity = 0;
-    if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, aotLinking, bridge, &where, &identity))
+    CArchiveIdentity id;
+    if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, aotLinking, bridge, id))
         return Fail("the class path of %s holds a directory of classes", settings.exePath.c_str());
+    const uint64_t identity = id.Sealed();
 
     MyCString why;
     int dirFd = OpenTrustedDirectory(names.dir.c_str(), OWNER_USER_OR_ROOT, why);

@@ -240,13 +240,13 @@ TEST_P(CdsMechanism, DamagedArchivesAreReplaced) {
         std::string archive = app.Archive();
         ASSERT_FALSE(archive.empty());
         std::string stem = archive.substr(0, archive.size() - 4);
+        // "lvr-seal 2 <identity> <size> <seconds> <nanoseconds>": the forged seal keeps the identity.
+        std::string identity = ReadFile(stem + ".seal").substr(11, 16);
         WriteFile(archive, c.bytes, 0600);
         if (c.forgeSeal) {
             struct stat st;
             ASSERT_EQ(stat(archive.c_str(), &st), 0);
-            // The identity is the stem's last sixteen characters.
-            WriteFile(stem + ".seal", "lvr-seal 2 " + stem.substr(stem.size() - 16) + " " +
-                                          std::to_string((long long)st.st_size) + " " +
+            WriteFile(stem + ".seal", "lvr-seal 2 " + identity + " " + std::to_string((long long)st.st_size) + " " +
                                           std::to_string((long long)st.st_mtim.tv_sec) + " " +
                                           std::to_string((long)st.st_mtim.tv_nsec) + "\n");
         }
@@ -690,6 +690,68 @@ TEST(Cds, ARebuiltExecutableGetsANewArchiveAndTheOldOneGoes) {
     EXPECT_NE(fresh, old);
     EXPECT_EQ(Files(app.Lvr()).size(), 3u) << ::testing::PrintToString(Files(app.Lvr()));
     EXPECT_TRUE(Has(traced.err, "removing stale " + old)) << traced.err;
+}
+
+// Runs with other options (here JAVA_TOOL_OPTIONS) are other variants of the same executable and
+// runtime, each with an archive of its own. A writer never removes another variant's files: not the
+// class list of a run still recording, not an archive made before.
+TEST(Cds, EveryVariantKeepsItsArchive) {
+    CdsApp app(lvrtest::TestLibjvm());
+    auto variant = [](const char* x) {
+        RunOptions options;
+        options.setEnv["JAVA_TOOL_OPTIONS"] = std::string("-Dx=") + x;
+        return options;
+    };
+    std::map<std::string, RunResult> want;
+    for (const char* x : {"1", "2", "3"}) want[x] = app.Run({"v"}, false, variant(x), "cds=off\n");
+    ASSERT_EQ(want["1"].status, 0) << want["1"].err;
+
+    // At once: the second run records until the first one's writer has made its archive.
+    std::string go = app.dir / "go";
+    RunOptions waiting = variant("2");
+    waiting.setEnv["CDS_PROBE_AT_END"] =
+        "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done";
+    RunResult second;
+    std::thread run([&] { second = app.Run({"v"}, false, waiting); });
+    ExpectSameOutput(app.Run({"v"}, false, variant("1")), want["1"], "first variant");
+    for (int i = 0; i < 1800 && WithSuffix(app.Lvr(), ".jsa").empty(); ++i) usleep(100000);
+    EXPECT_EQ(WithSuffix(app.Lvr(), ".jsa").size(), 1u) << ::testing::PrintToString(Files(app.Lvr()));
+    WriteFile(go, "");
+    run.join();
+    ExpectSameOutput(second, want["2"], "second variant, at the same time");
+    ASSERT_TRUE(Settle(app.Lvr()));
+    EXPECT_EQ(WithSuffix(app.Lvr(), ".jsa").size(), 2u) << ::testing::PrintToString(Files(app.Lvr()));
+
+    // After the others.
+    ExpectSameOutput(app.Run({"v"}, false, variant("3")), want["3"], "third variant");
+    ASSERT_TRUE(Settle(app.Lvr()));
+    for (const char* x : {"1", "2", "3"}) {
+        SCOPED_TRACE(x);
+        RunResult traced = app.Run({"v"}, true, variant(x));
+        ExpectSameRun(traced, want[x], "warm run");
+        EXPECT_TRUE(Has(traced.err, ".jsa used")) << traced.err;
+    }
+    EXPECT_EQ(WithSuffix(app.Lvr(), ".jsa").size(), 3u) << ::testing::PrintToString(Files(app.Lvr()));
+}
+
+// The archive of a replaced executable goes only when a writer for the new one has made its own: one
+// that made nothing (here: its class list became a link) leaves everything as it was.
+TEST(Cds, AWriterThatMadeNothingRemovesNothing) {
+    CdsApp app(lvrtest::TestLibjvm());
+    app.Run({});
+    ASSERT_TRUE(Settle(app.Lvr()));
+    std::string old = app.Archive();
+    ASSERT_FALSE(old.empty());
+    app.Repack(lvrtest::TestLibjvm());
+    RunOptions options;
+    options.setEnv["LVR"] = app.Lvr();
+    options.setEnv["CDS_PROBE_AT_END"] =
+        "cd \"$LVR\" && for f in *.pid*.list; do mv \"$f\" ../moved.list && ln -s ../moved.list \"$f\"; done";
+    RunResult traced = app.Run({}, true, options);
+    EXPECT_EQ(traced.status, 0) << traced.err;
+    EXPECT_TRUE(Has(traced.err, ".list is a symbolic link: not used")) << traced.err;
+    EXPECT_TRUE(Exists(old)) << traced.err;
+    EXPECT_FALSE(Has(traced.err, "removing stale")) << traced.err;
 }
 
 // Runtimes the launcher cannot tell apart or that are too old, and class paths no archive can hold.
