@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "jvm/jvm_bridge.h"
 #include "tools/common/io.h"
 #include "tools/deb/deb.h"
 #include "tools/deb/docs.h"
@@ -125,20 +126,18 @@ bool TakeBundleOption(CBundleOptions& options, int id, const char* value) {
             options.haveIcon = true;
             return true;
         case kOptCdsRun: {
-            options.cdsRun.clear();
-            std::string word;
-            for (const char* p = value;; ++p) {
-                if (*p == 0 || *p == ' ' || *p == '\t') {
-                    if (!word.empty()) options.cdsRun.push_back(word);
-                    word.clear();
-                    if (*p == 0) break;
-                } else {
-                    word += *p;
-                }
-            }
+            // The launcher's own splitter, so that the words are what an argv= line with this text
+            // gives the application.
+            std::vector<char> text(value, value + strlen(value) + 1);
+            CBufferT<char*> words;
+            SplitArguments(words, text.data());
+            options.cdsRun.assign(words.data, words.data + words.length);
             options.haveCdsRun = true;
             return true;
         }
+        case kOptCdsRunMayFail:
+            options.cdsRunMayFail = true;
+            return true;
         case kOptVm:
             options.vm = value;
             return true;
@@ -154,6 +153,7 @@ std::string BundleOptionsProblem(const CBundleOptions& options, const std::strin
         if (!options.deb.empty()) return "--deb needs --runtime (the package carries the bundled runtime)";
         if (options.haveCdsRun) return "--cds-run needs --runtime (the archive is made with the bundled runtime)";
     }
+    if (options.cdsRunMayFail && !options.haveCdsRun) return "--cds-run-may-fail needs --cds-run";
     for (const std::string& m : options.addModules)
         if (!IsModuleName(m)) return "--add-modules: \"" + m + "\" is not a module name";
     if (!options.vm.empty() && !IsLinkableVm(options.vm))
@@ -276,6 +276,7 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
             if (IsJarName(file)) list.jars.push_back(dir + "/" + file);
         list.training = options.haveCdsRun;
         list.trainingArgs = options.cdsRun;
+        list.trainingMayFail = options.cdsRunMayFail;
         fflush(stdout);
         size_t classes = MakeClassList(list);
         uint64_t size = MakeClassDataArchive(output);

@@ -24,6 +24,7 @@ enum {
     kOptMimeTypes,
     kOptIcon,
     kOptCdsRun,
+    kOptCdsRunMayFail,
     kOptVm,
 };
 
@@ -34,9 +35,10 @@ struct CBundleOptions {
     bool desktop = false;
     std::string title, categories = "Utility;", mimeTypes, icon;
     bool haveTitle = false, haveCategories = false, haveMimeTypes = false, haveIcon = false;
-    /// --cds-run: the training run's words.
+    /// --cds-run: the training run's words, split as argv= lines are; --cds-run-may-fail: a status
+    /// other than 0 is no error.
     std::vector<std::string> cdsRun;
-    bool haveCdsRun = false;
+    bool haveCdsRun = false, cdsRunMayFail = false;
     /// Whether any bundling option was given.
     bool Any() const;
 };

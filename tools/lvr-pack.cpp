@@ -66,10 +66,12 @@ const char kUsage[] =
     "                       /usr/share/doc/NAME/copyright, which also names the bundled runtime's terms\n"
     "      --description TEXT  the package's one-line description (and the menu entry's comment)\n"
     "      --cds-run ARGS   with --runtime and cds=auto: the class-data archive the application ships\n"
-    "                       with holds the classes a training run with these arguments (split at\n"
-    "                       blanks) loads; without it, every class of the JAR and its libraries\n"
-    "                       (written: DIR/NAME.jsa, .seal, .classlist; a package of a runtime before\n"
-    "                       Java 25 makes the archive when it is installed)\n"
+    "                       with holds the classes a training run with these arguments (split as\n"
+    "                       argv= lines are: blanks separate, \"...\" groups, \\ escapes) loads; a run\n"
+    "                       that does not exit with 0 is an error; without it, every class of the JAR\n"
+    "                       and its libraries (written: DIR/NAME.jsa, .seal, .classlist; a package of a\n"
+    "                       runtime before Java 25 makes the archive when it is installed)\n"
+    "      --cds-run-may-fail  take the training run's classes even when it exits with another status\n"
     "\n"
     "A desktop application's menu entry, with --deb:\n"
     "      --desktop        install /usr/share/applications/NAME.desktop, starting /usr/bin/NAME, and put\n"
@@ -244,6 +246,7 @@ int main(int argc, char** argv) {
                                                 {"mime-types", required_argument, nullptr, kOptMimeTypes},
                                                 {"icon", required_argument, nullptr, kOptIcon},
                                                 {"cds-run", required_argument, nullptr, kOptCdsRun},
+                                                {"cds-run-may-fail", no_argument, nullptr, kOptCdsRunMayFail},
                                                 {"vm", required_argument, nullptr, kOptVm},
                                                 {nullptr, 0, nullptr, 0}};
     COptions options;

@@ -163,6 +163,26 @@ INSTANTIATE_TEST_SUITE_P(VmAndList, PackCds,
                              return std::get<0>(info.param) + (std::get<1>(info.param) ? "_training" : "_jar");
                          });
 
+// --cds-run's text gives the training run the words an argv= line with that text would give. A run that
+// fails (here: CdsProbe's "exit" ends it with status 3, after it printed its words) makes no archive,
+// unless --cds-run-may-fail says its classes will do.
+TEST(PackCdsTraining, TheRunTakesArgvWordsAndMayNotFail) {
+    CBundle bundle("server");
+    const std::string words = "exit \"two words\" three\\ four";
+    RunResult failed = bundle.Pack({"--cds-run", words});
+    EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+    EXPECT_TRUE(Has(failed.err, "the training run " + bundle.exe + " (--cds-run) exited with status 3")) << failed.err;
+    EXPECT_TRUE(Has(failed.err, "words two words,three four,exit\n")) << failed.err;
+    for (const char* suffix : {".jsa", ".seal", ".classlist"}) EXPECT_FALSE(Exists(bundle.exe + suffix)) << suffix;
+
+    RunResult noted = bundle.Pack({"--cds-run", words, "--cds-run-may-fail"});
+    ASSERT_EQ(noted.status, 0) << noted.out << noted.err;
+    EXPECT_TRUE(Has(noted.err, "note: the training run exited with status 3; its class list is used")) << noted.err;
+    EXPECT_TRUE(Has(noted.out, "from the training run")) << noted.out;
+    RunResult traced = bundle.Run(true)();
+    EXPECT_TRUE(Has(traced.err, "lvr: cds: archive " + bundle.exe + ".jsa used\n")) << traced.err;
+}
+
 // A shipped archive that does not fit this run, or that someone else could have written, is not
 // mapped: the run is the same, the per-user archive takes over, and only the trace tells.
 TEST(PackCdsFallback, AShippedArchiveThatDoesNotFitGivesWaySilently) {

@@ -98,13 +98,20 @@ size_t MakeClassList(const CClassListRequest& request) {
         std::istringstream lines(list);
         for (std::string line; std::getline(lines, line);)
             if (!line.empty() && line[0] != '#' && line[0] != '@') ++count;
+        // An archive of a run that went wrong (a missing file, a bad argument) holds the classes of the
+        // way to its error, not those of the application's work.
+        std::string ended = r.status == 0    ? ""
+                            : r.status == -1 ? std::string("was ended by a signal")
+                                             : "exited with status " + std::to_string(r.status);
         if (count == 0)
             throw CPackError("the training run " + request.app + " (--cds-run) recorded no classes" +
-                             (r.status != 0 ? " and exited with status " + std::to_string(r.status) : "") + ":\n  " +
-                             ToolMessage(r));
-        if (r.status != 0)
-            fprintf(stderr, "lvr-pack: note: the training run exited with status %d; its class list is used\n",
-                    r.status);
+                             (ended.empty() ? "" : " and " + ended) + ":\n  " + ToolMessage(r));
+        if (!ended.empty() && !request.trainingMayFail)
+            throw CPackError("the training run " + request.app + " (--cds-run) " + ended +
+                             " (--cds-run-may-fail takes its class list all the same):\n  " + ToolMessage(r));
+        if (!ended.empty())
+            fprintf(stderr, "lvr-pack: note: the training run %s; its class list is used (--cds-run-may-fail)\n",
+                    ended.c_str());
     } else {
         // What the runtime loads to start, then every class the application could load.
         std::string startup = request.runtime + "/lib/classlist";

@@ -21,10 +21,11 @@ struct CClassListRequest {
     std::vector<std::string> jars;          // the JAR and the class path and libs JARs
     bool training = false;                  // --cds-run given
     std::vector<std::string> trainingArgs;  // its words
+    bool trainingMayFail = false;           // --cds-run-may-fail: a status other than 0 is only noted
 };
 
 /// Writes the class list beside the application (app + ".classlist"); returns how many classes it
-/// names. Throws when there is none to be had.
+/// names. Throws when there is none to be had, or when the training run failed and may not.
 size_t MakeClassList(const CClassListRequest& request);
 /// Has the application at app make its archive from its class list; returns the archive's size.
 /// Throws with the application's own message when it cannot.
