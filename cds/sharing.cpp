@@ -191,7 +191,8 @@ void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, cons
     // The application's own archive first: with it, no user needs a cache of their own. Options name
     // files by their paths: the application sees every option and may hand them to a runtime it starts,
     // where a descriptor number would name whatever that process has open.
-    if (OpenShippedArchive(settings.exePath, identity, run.archive)) {
+    MyCString whyNot;
+    if (OpenShippedArchive(settings.exePath, identity, run.archive, whyNot)) {
         bool refused = OpenCacheDirectory(false, writer.cache) &&
                        HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, ".shipped-refused").c_str());
         if (!refused) {
@@ -205,6 +206,8 @@ void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, cons
         }
         Trace("cds: the runtime refused the shipped archive %s before: the per-user archive takes over",
               run.archive.c_str());
+    } else if (!whyNot.IsEmpty()) {
+        Trace("cds: %s", whyNot.c_str());
     }
 
     if (writer.cache.fd < 0 && !OpenCacheDirectory(true, writer.cache)) return;
@@ -320,9 +323,11 @@ bool TakeRecordingRequest(int& argc, char**& argv) {
 
 const char* ShippedArchiveRequest(int argc, char** argv) {
     const char* gate = getenv(kWriterVariable);
-    if (argc != 3 || !gate || strcmp(gate, "1") != 0 || strcmp(argv[1], kShipFlag) != 0) return nullptr;
+    if (!gate || strcmp(gate, "1") != 0) return nullptr;
+    bool check = argc == 2 && strcmp(argv[1], kCheckFlag) == 0;
+    if (!check && (argc != 3 || strcmp(argv[1], kShipFlag) != 0)) return nullptr;
     unsetenv(kWriterVariable);
     // Made for runs without them, the archive would carry their options to every user.
     for (const char* name : kOptionVariables) unsetenv(name);
-    return argv[2];
+    return check ? kCheckFlag : argv[2];
 }

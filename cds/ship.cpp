@@ -40,6 +40,33 @@ struct CShippedNames {
     }
 };
 
+// What a run of this executable would compute as the archive's identity, and facts of its runtime;
+// false, with why set, when such a run would use no archive at all.
+bool RunIdentity(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm, CRuntimeFacts& facts,
+                 uint64_t* identity, MyCString& why) {
+    for (int i = 0; i < bridge.OptionCount(); ++i)
+        if (NamesSharing(bridge.Option(i))) {
+            why.Format("the option %s already decides about sharing", bridge.Option(i));
+            return false;
+        }
+    if (!ReadRuntimeFacts(libjvm, facts)) {
+        why.Format("no release file near %s tells the runtime's version", libjvm.data);
+        return false;
+    }
+    if (facts.major < kMinJava) {
+        why.Format("the runtime at %s is older than Java 13", facts.home.c_str());
+        return false;
+    }
+    CArchiveIdentity id;
+    if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, facts.major >= kAotLinkingJava, bridge,
+                         id)) {
+        why.Format("the class path of %s holds a directory of classes", settings.exePath.c_str());
+        return false;
+    }
+    *identity = id.Sealed();
+    return true;
+}
+
 int Fail(const char* format, const char* a, const char* b = "") {
     fflush(stdout);
     fprintf(stderr, "lvr: cannot make the shipped class-data archive: ");
@@ -50,8 +77,9 @@ int Fail(const char* format, const char* a, const char* b = "") {
 
 }  // namespace
 
-bool OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive) {
+bool OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive, MyCString& whyNot) {
     archive = StemFile(exePath, kShippedArchiveSuffix);
+    whyNot.SetLength(0);
     struct stat st;
     if (lstat(archive.c_str(), &st) != 0) return false;
     CShippedNames names(exePath);
@@ -62,12 +90,12 @@ bool OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& 
         dirFd = -1;
     }
     if (dirFd < 0) {
-        Trace("cds: the shipped archive %s is not used: its directory %s", archive.c_str(), why.c_str());
+        whyNot.Format("the shipped archive %s is not used: its directory %s", archive.c_str(), why.c_str());
         return false;
     }
     int fd = OpenTrustedFile(dirFd, names.archive.c_str(), O_RDONLY, OWNER_USER_OR_ROOT, &st, why);
     if (fd < 0) {
-        Trace("cds: the shipped archive %s %s: not used", archive.c_str(), why.c_str());
+        whyNot.Format("the shipped archive %s %s: not used", archive.c_str(), why.c_str());
         close(dirFd);
         return false;
     }
@@ -75,7 +103,7 @@ bool OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& 
     int sealFd = OpenTrustedFile(dirFd, names.seal.c_str(), O_RDONLY, OWNER_USER_OR_ROOT, &sealStat, why);
     close(dirFd);
     if (sealFd < 0) {
-        Trace("cds: the seal of the shipped archive %s %s: the archive is not used", archive.c_str(), why.c_str());
+        whyNot.Format("the seal of the shipped archive %s %s: the archive is not used", archive.c_str(), why.c_str());
         close(fd);
         return false;
     }
@@ -83,8 +111,8 @@ bool OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& 
     close(sealFd);
     close(fd);
     if (!sealed) {
-        Trace("cds: the shipped archive %s was not made for this executable, configuration and runtime: not used",
-              archive.c_str());
+        whyNot.Format("the shipped archive %s was not made for this executable, configuration and runtime: not used",
+                      archive.c_str());
         return false;
     }
     archive = StemFile(dir, "/");
@@ -94,21 +122,20 @@ bool OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& 
 
 int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm, const char* list) {
     CShippedNames names(settings.exePath);
-    MyCString archive = StemFile(settings.exePath, kShippedArchiveSuffix);
-    for (int i = 0; i < bridge.OptionCount(); ++i)
-        if (NamesSharing(bridge.Option(i)))
-            return Fail("the option %s already decides about sharing", bridge.Option(i));
+    MyCString archive = StemFile(settings.exePath, kShippedArchiveSuffix), why;
     CRuntimeFacts facts;
-    if (!ReadRuntimeFacts(libjvm, facts))
-        return Fail("no release file near %s tells the runtime's version", libjvm.data);
-    if (facts.major < kMinJava) return Fail("the runtime at %s is older than Java 13", facts.home.c_str());
+    uint64_t identity = 0;
+    bool known = RunIdentity(settings, bridge, libjvm, facts, &identity, why);
+    if (list == kCheckFlag) {
+        MyCString path;
+        if (known && OpenShippedArchive(settings.exePath, identity, path, why)) return 0;
+        fflush(stdout);
+        fprintf(stderr, "lvr: the shipped class-data archive %s would not be used: %s\n", archive.c_str(), why.c_str());
+        return 1;
+    }
+    if (!known) return Fail("%s", why.c_str());
     bool aotLinking = facts.major >= kAotLinkingJava;
-    CArchiveIdentity id;
-    if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, aotLinking, bridge, id))
-        return Fail("the class path of %s holds a directory of classes", settings.exePath.c_str());
-    const uint64_t identity = id.Sealed();
 
-    MyCString why;
     int dirFd = OpenTrustedDirectory(names.dir.c_str(), OWNER_USER_OR_ROOT, why);
     if (dirFd < 0)
         return Fail("the directory %s %s, so no run would use an archive there", names.dir.c_str(), why.c_str());
@@ -134,10 +161,12 @@ int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyC
     close(listFd);
     struct stat st;
     int fd = status == 0 ? OpenTrustedFile(dirFd, temporary.c_str(), O_RDONLY, OWNER_USER, &st, why) : -1;
-    // Readable by every user, as the executable is, and stamped in whole seconds, which is all a
-    // package keeps of a time; on disk before it becomes visible.
+    // Readable by every user, as the executable is, and stamped with the executable's time in whole
+    // seconds: a package keeps no more of a time, and a reproducible build, which fixes every time in
+    // its tree (SOURCE_DATE_EPOCH), has fixed this one too before the seal records it.
     struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
-    if (fd >= 0) times[1].tv_sec = st.st_mtim.tv_sec;
+    struct stat exe;
+    if (fd >= 0) times[1].tv_sec = stat(settings.exePath.c_str(), &exe) == 0 ? exe.st_mtim.tv_sec : st.st_mtim.tv_sec;
     bool complete = fd >= 0 && LooksLikeArchive(fd, st) && fchmod(fd, 0644) == 0 && futimens(fd, times) == 0 &&
                     fsync(fd) == 0 && fstat(fd, &st) == 0;
     if (fd >= 0) close(fd);
@@ -161,6 +190,9 @@ int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyC
         return Fail("cannot put it in place as %s: %s", archive.c_str(), strerror(error));
     }
     close(dirFd);
+    // What a run will check, checked once: an archive no run would map is no success.
+    MyCString path;
+    if (!OpenShippedArchive(settings.exePath, identity, path, why)) return Fail("%s", why.c_str());
     Trace("cds: shipped archive %s created (%lld bytes)", archive.c_str(), (long long)st.st_size);
     return 0;
 }

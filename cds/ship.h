@@ -9,5 +9,5 @@
 
 /// True when beside exePath there is a shipped archive that may be trusted and that is sealed for
 /// identity; archive gets the path to hand the runtime (trust.h: ReachedOnlyByOwners). False when
-/// there is none (silently) or it does not do (traced).
-bool OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive);
+/// there is none (whyNot empty) or it does not do (whyNot says why, for the trace).
+bool OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive, MyCString& whyNot);

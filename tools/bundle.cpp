@@ -36,13 +36,17 @@ private:
     std::string path_;
 };
 
-// Cuts the modification times below root to whole seconds, as a package's tar records them.
-void WholeSecondTimes(const std::string& root) {
+// Sets the modification times below root to what the package will install: whole seconds, as its tar
+// records them, and none after SOURCE_DATE_EPOCH, to which dpkg-deb clamps them.
+void PackagedTimes(const std::string& root) {
+    int64_t epoch = 0;
+    bool clamp = SourceDateEpoch(&epoch);
     std::error_code ec;
     for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         struct stat st;
         if (lstat(it->path().c_str(), &st) != 0) continue;
         struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec, 0}};
+        if (clamp && (int64_t)times[1].tv_sec > epoch) times[1].tv_sec = (time_t)epoch;
         utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
 }
@@ -302,9 +306,18 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
         if (RuntimeRelocatesArchive(runtime.Path())) {
             // Made in the package's own tree: its copies of the files are the ones installed.
             deb.prepare = [&name](const std::string& home) {
-                // The times as dpkg will install them, in whole seconds, before the archive is sealed to them.
-                WholeSecondTimes(home);
+                // The times as dpkg will install them, before the archive is sealed to them.
+                PackagedTimes(home);
                 MakeClassDataArchive(home + "/" + name);
+            };
+            // A package whose archive its users' runs would not map is no success.
+            deb.verify = [&name, &options](const std::string& home) {
+                try {
+                    CheckClassDataArchive(home + "/" + name);
+                } catch (const CPackError& e) {
+                    throw CPackError("the package " + options.deb +
+                                     " would not use its class-data archive once installed:\n  " + e.what());
+                }
             };
         } else {
             deb.postinst = ArchivePostinst("/opt/" + name + "/" + name, name);

@@ -191,6 +191,11 @@ TEST(PackCdsFallback, AShippedArchiveThatDoesNotFitGivesWaySilently) {
     ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
     RunResult want = bundle.Reference();
     const std::string archive = bundle.exe + ".jsa", seal = bundle.exe + ".seal", kept = bundle.tmp / "kept";
+    auto checkRun = [&] {
+        RunOptions options;
+        options.setEnv["LVR_CDS_WRITER"] = "1";
+        return lvrtest::Run({bundle.exe, "--lvr-cds-check"}, options);
+    };
     auto keep = [&](const std::string& file) { EXPECT_EQ(system(("cp -p '" + file + "' '" + kept + "'").c_str()), 0); };
     auto restore = [&](const std::string& file) {
         unlink(file.c_str());
@@ -244,10 +249,19 @@ TEST(PackCdsFallback, AShippedArchiveThatDoesNotFitGivesWaySilently) {
         EXPECT_TRUE(Has(traced.err, c.why)) << traced.err;
         EXPECT_FALSE(Has(traced.err, "using the shipped archive")) << traced.err;
         EXPECT_TRUE(Has(traced.err, "lvr: cds: no archive yet at " + bundle.home + "/.cache/lvr/")) << traced.err;
+        // What lvr-pack asks of a package's files before it lets the package out.
+        RunResult check = checkRun();
+        EXPECT_EQ(check.status, 1) << check.err;
+        EXPECT_TRUE(Has(check.err, "lvr: the shipped class-data archive " + archive + " would not be used: "))
+            << check.err;
+        EXPECT_TRUE(Has(check.err, c.why)) << check.err;
         c.undo();
         EXPECT_EQ(system(("rm -rf '" + bundle.home + "/.cache'").c_str()), 0);
         RunResult again = bundle.Run(true)();
         EXPECT_TRUE(Has(again.err, "using the shipped archive")) << "not undone: " << again.err;
+        check = checkRun();
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_EQ(check.err, "");
     }
 }
 
@@ -340,16 +354,19 @@ private:
 };
 
 // The package of a runtime that checks the installed paths (Java 17) makes the archive in postinst
-// and removes it in prerm; one of a runtime that relocates archives (Java 25) carries it. Either way
-// another user's first run maps it, and a purge leaves nothing.
+// and removes it in prerm; one of a runtime that relocates archives (Java 25) carries it, also when it
+// is built reproducibly (SOURCE_DATE_EPOCH, to which dpkg-deb clamps every time in the package). Either
+// way another user's first run maps it, and a purge leaves nothing.
 TEST(PackCdsPackage, EveryUsersFirstRunMapsTheInstalledArchive) {
     struct Case {
         const char* name;
         std::string jdk;
         bool carried;
+        const char* epoch;  // SOURCE_DATE_EPOCH for lvr-pack, or null
     } cases[] = {
-        {"Java 17", TestJre(), false},
-        {"Java 25", kTemurin25, true},
+        {"Java 17", TestJre(), false, nullptr},
+        {"Java 25", kTemurin25, true, nullptr},
+        {"Java 25, reproducible", kTemurin25, true, "1600000000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,9 +378,11 @@ TEST(PackCdsPackage, EveryUsersFirstRunMapsTheInstalledArchive) {
         CBundle bundle("server", name);
         std::string deb = bundle.tmp / "probe.deb";
         WriteFile(bundle.tmp / "copyright", "Copyright 2026 Lvr Tests\nLicense: MIT\n");
+        if (c.epoch) setenv("SOURCE_DATE_EPOCH", c.epoch, 1);
         RunResult packed = bundle.Pack({"--deb", deb, "--version", "1.0-1", "--maintainer",
                                         "Lvr Tests <tests@example.org>", "--copyright", bundle.tmp / "copyright"},
                                        c.jdk);
+        unsetenv("SOURCE_DATE_EPOCH");
         ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
 
         RunResult contents = lvrtest::Run({FindProgram("dpkg-deb"), "--contents", deb});
@@ -392,6 +411,13 @@ TEST(PackCdsPackage, EveryUsersFirstRunMapsTheInstalledArchive) {
         ASSERT_EQ(stat((home + ".jsa").c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(st.st_mode & 07777, 0644u);
+        // Everything, the archive too, at the time the build gave.
+        if (c.epoch) {
+            for (const std::string& file : {home, home + ".jsa", "/opt/" + name + "/jre/lib/modules"}) {
+                ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+                EXPECT_EQ((long long)st.st_mtime, atoll(c.epoch)) << file;
+            }
+        }
         CRun run;
         run.exe = "/usr/bin/" + name;
         run.home = "/nonexistent";

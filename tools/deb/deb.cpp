@@ -332,6 +332,17 @@ uint64_t BuildDeb(const CDebRequest& request) {
         unlink(partial.c_str());
         throw CPackError("dpkg-deb could not build " + request.file + ":\n  " + ToolMessage(r));
     }
+    if (request.verify) {
+        try {
+            std::string installed = stage.Path() + "/installed";
+            r = RunTool({dpkgDeb, "--extract", partial, installed});
+            if (r.status != 0) throw CPackError("dpkg-deb could not unpack " + partial + ":\n  " + ToolMessage(r));
+            request.verify(installed + "/opt/" + request.name);
+        } catch (...) {
+            unlink(partial.c_str());
+            throw;
+        }
+    }
     if (chmod(partial.c_str(), 0644) != 0 || rename(partial.c_str(), request.file.c_str()) != 0) {
         std::string err = ErrnoText();
         unlink(partial.c_str());

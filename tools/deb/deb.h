@@ -35,7 +35,10 @@ struct CDebRequest {
     bool haveIcon = false;
     CIcon icon;
     std::function<void(const std::string& home)> prepare;  // run on the laid-out /opt/NAME, if set
-    std::string postinst, prerm;                           // maintainer scripts, empty for none
+    // Run, if set, on /opt/NAME as the built package installs it (its files' times as dpkg sets
+    // them), before the package replaces file; throws when the package will not do.
+    std::function<void(const std::string& home)> verify;
+    std::string postinst, prerm;  // maintainer scripts, empty for none
 };
 
 /// Writes the package (replacing file); returns its size in bytes.

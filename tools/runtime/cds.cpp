@@ -141,6 +141,15 @@ uint64_t MakeClassDataArchive(const std::string& app) {
     return (uint64_t)st.st_size;
 }
 
+void CheckClassDataArchive(const std::string& app) {
+    CToolResult r;
+    {
+        CWriterEnvironment environment;
+        r = RunTool({app, kCheckFlag});
+    }
+    if (r.status != 0) throw CPackError(ToolMessage(r));
+}
+
 bool RuntimeRelocatesArchive(const std::string& runtime) { return RuntimeRelocatesArchives(RuntimeMajor(runtime)); }
 
 std::vector<std::string> ClassDataFiles(const std::string& app) {

@@ -30,6 +30,9 @@ size_t MakeClassList(const CClassListRequest& request);
 /// Has the application at app make its archive from its class list; returns the archive's size.
 /// Throws with the application's own message when it cannot.
 uint64_t MakeClassDataArchive(const std::string& app);
+/// Has the application at app tell whether a run of it, as it lies, maps its shipped archive; throws
+/// with its reason when not.
+void CheckClassDataArchive(const std::string& app);
 /// Whether the runtime in runtime maps an archive made while the application lay elsewhere.
 bool RuntimeRelocatesArchive(const std::string& runtime);
 /// The files besides the executable at app that MakeClassDataArchive writes, and the class list.
