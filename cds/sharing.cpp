@@ -14,8 +14,10 @@
 
 #include "base/os.h"
 #include "base/trace.h"
+#include "base/unicode.h"
 #include "cds/cache.h"
 #include "cds/cds.h"
+#include "cds/classpath.h"
 #include "cds/facts.h"
 #include "cds/identity.h"
 #include "cds/options.h"
@@ -40,12 +42,14 @@ const int kRuntimePathLimit = 4000;
 
 // The state of this run, read again by the exit hook.
 struct CSharingRun {
-    bool recording = false;  // this run records the class list; the writer starts at exit
-    bool started = false;    // the VM was created, so the list is worth a dump
-    bool mapping = false;    // this run passes an archive
-    bool shipped = false;    // the application's own, not one of the cache
-    MyCString archive;       // its path, for messages
-    CWriterRequest writer;   // the cache directory, the stem and the list among them
+    bool recording = false;          // this run records the class list; the writer starts at exit
+    bool started = false;            // the VM was created, so the list is worth a dump
+    bool mapping = false;            // this run passes an archive
+    bool shipped = false;            // the application's own, not one of the cache
+    MyCString archive;               // its path, for messages
+    CWriterRequest writer;           // the cache directory, the stem and the list among them
+    bool classPathExpanded = false;  // the VM got the class path with what manifests name
+    MyCString givenClassPath;        // the class path the application is to see then
 } sharingRun;
 
 // The class list a run for lvr-pack records (kRecordFlag), or empty.
@@ -120,6 +124,109 @@ bool RuntimeIsSharing(JNIEnv* env, bool* known) {
     return sharing;
 }
 
+// The archive to map, or the class list to record, for a runtime that takes one: true when the bridge
+// got the options for either.
+bool OfferOrRecord(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm, const CRuntimeFacts& facts,
+                   bool aotLinking) {
+    CArchiveIdentity id;
+    if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, aotLinking, bridge, id)) return false;
+    const uint64_t identity = id.Sealed();
+
+    CSharingRun& run = sharingRun;
+    CWriterRequest& writer = run.writer;
+    writer.stem = id.Stem(settings.exePath);
+    writer.exePath = settings.exePath;
+    const char* quiet = QuietSharingOption(facts.major);
+
+    // The application's own archive first: with it, no user needs a cache of their own. Options name
+    // files by their paths: the application sees every option and may hand them to a runtime it starts,
+    // where a descriptor number would name whatever that process has open.
+    MyCString whyNot;
+    if (OpenShippedArchive(settings.exePath, identity, run.archive, whyNot)) {
+        bool refused = OpenCacheDirectory(false, writer.cache) &&
+                       HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, ".shipped-refused").c_str());
+        if (!refused) {
+            MyCString option("-XX:SharedArchiveFile=");
+            option.Append(run.archive);
+            bridge.AddOption(option.c_str());
+            bridge.PrependOption(quiet);
+            run.mapping = run.shipped = true;
+            Trace("cds: using the shipped archive %s", run.archive.c_str());
+            return true;
+        }
+        Trace("cds: the runtime refused the shipped archive %s before: the per-user archive takes over",
+              run.archive.c_str());
+    } else if (!whyNot.IsEmpty()) {
+        Trace("cds: %s", whyNot.c_str());
+    }
+
+    if (writer.cache.fd < 0 && !OpenCacheDirectory(true, writer.cache)) return false;
+    writer.libjvm = libjvm;
+    writer.aotLinking = aotLinking;
+    MyCString stemPath = StemFile(writer.cache.path, "/");
+    stemPath.Append(writer.stem);
+    run.archive = StemFile(stemPath, ".jsa");
+
+    if (OpenSealedArchive(writer.cache, writer.stem, identity, run.archive)) {
+        MyCString option("-XX:SharedArchiveFile=");
+        option.Append(run.archive);
+        bridge.AddOption(option.c_str());
+        // The runtime applies -Xlog options in order: in front, the user's own logging of the same tags
+        // still wins.
+        bridge.PrependOption(quiet);
+        run.mapping = true;
+        Trace("cds: using archive %s", run.archive.c_str());
+        return true;
+    }
+    if (HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, ".failed").c_str())) {
+        Trace("cds: off: an earlier attempt at %s failed; a new executable or runtime tries again",
+              run.archive.c_str());
+        return false;
+    }
+
+    // The runtime's own complaint about a list file it cannot open is not ours to quiet, so the file is
+    // made here first: when that fails, the run goes without. The runtime names it after its process
+    // ("%p" is "pid" and the number), so a runtime the application starts with this run's options
+    // writes a list of its own beside it, never into this one.
+    writer.classList.Format("%s.pid%ld.list", writer.stem.c_str(), (long)getpid());
+    MyCString list = StemFile(writer.cache.path, "/");
+    list.Append(writer.classList);
+    MyCString option("-XX:DumpLoadedClassList=");
+    option.Append(writer.cache.path);
+    option.Append('/');
+    option.Append(writer.stem);
+    option.Append(".%p.list");
+    // Longer than the runtime takes, the name would not be made at all.
+    if (list.length >= kRuntimePathLimit) {
+        Trace("cds: off: the class list's path %s is too long", list.c_str());
+        return false;
+    }
+    int fd =
+        openat(writer.cache.fd, writer.classList.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Trace("cds: off: cannot create the class list %s: %s", list.c_str(), strerror(errno));
+        return false;
+    }
+    close(fd);
+    for (int i = 0; i < bridge.OptionCount(); ++i)
+        if (KeepForDump(bridge.Option(i))) writer.dumpOptions.Add(bridge.Option(i));
+    for (const char* name : kOptionVariables) {
+        const char* value = getenv(name);
+        if (!value) continue;
+        MyCStringArray words;
+        SplitWords(value, words);
+        for (int i = 0; i < words.Count(); ++i)
+            if (KeepForDump(words.Item(i))) writer.dumpOptions.Add(words.Item(i));
+    }
+    bridge.AddOption(option.c_str());
+    bridge.PrependOption(quiet);
+    run.recording = true;
+    __cxa_atexit(AtExitStartWriter, nullptr, &__dso_handle);
+    Trace("cds: no archive yet at %s: recording the class list in %s; the archive is written after exit",
+          run.archive.c_str(), list.c_str());
+    return true;
+}
+
 }  // namespace
 
 void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm) {
@@ -178,107 +285,24 @@ void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, cons
         facts.baseArchive ? "base archive beside libjvm.so" : "no base archive beside libjvm.so",
         aotLinking ? ", with ahead-of-time linked classes" : "");
 
-    CArchiveIdentity id;
-    if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, aotLinking, bridge, id)) return;
-    const uint64_t identity = id.Sealed();
-
+    // The JARs that manifests name are in the archive only when the class path names them too.
     CSharingRun& run = sharingRun;
-    CWriterRequest& writer = run.writer;
-    writer.stem = id.Stem(settings.exePath);
-    writer.exePath = settings.exePath;
-    const char* quiet = QuietSharingOption(facts.major);
-
-    // The application's own archive first: with it, no user needs a cache of their own. Options name
-    // files by their paths: the application sees every option and may hand them to a runtime it starts,
-    // where a descriptor number would name whatever that process has open.
-    MyCString whyNot;
-    if (OpenShippedArchive(settings.exePath, identity, run.archive, whyNot)) {
-        bool refused = OpenCacheDirectory(false, writer.cache) &&
-                       HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, ".shipped-refused").c_str());
-        if (!refused) {
-            MyCString option("-XX:SharedArchiveFile=");
-            option.Append(run.archive);
-            bridge.AddOption(option.c_str());
-            bridge.PrependOption(quiet);
-            run.mapping = run.shipped = true;
-            Trace("cds: using the shipped archive %s", run.archive.c_str());
-            return;
-        }
-        Trace("cds: the runtime refused the shipped archive %s before: the per-user archive takes over",
-              run.archive.c_str());
-    } else if (!whyNot.IsEmpty()) {
-        Trace("cds: %s", whyNot.c_str());
+    run.classPathExpanded = ExpandClassPathOption(bridge, run.givenClassPath);
+    if (!OfferOrRecord(settings, bridge, libjvm, facts, aotLinking) && run.classPathExpanded) {
+        RestoreClassPathOption(bridge, run.givenClassPath);
+        run.classPathExpanded = false;
     }
-
-    if (writer.cache.fd < 0 && !OpenCacheDirectory(true, writer.cache)) return;
-    writer.libjvm = libjvm;
-    writer.aotLinking = aotLinking;
-    MyCString stemPath = StemFile(writer.cache.path, "/");
-    stemPath.Append(writer.stem);
-    run.archive = StemFile(stemPath, ".jsa");
-
-    if (OpenSealedArchive(writer.cache, writer.stem, identity, run.archive)) {
-        MyCString option("-XX:SharedArchiveFile=");
-        option.Append(run.archive);
-        bridge.AddOption(option.c_str());
-        // The runtime applies -Xlog options in order: in front, the user's own logging of the same tags
-        // still wins.
-        bridge.PrependOption(quiet);
-        run.mapping = true;
-        Trace("cds: using archive %s", run.archive.c_str());
-        return;
-    }
-    if (HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, ".failed").c_str())) {
-        Trace("cds: off: an earlier attempt at %s failed; a new executable or runtime tries again",
-              run.archive.c_str());
-        return;
-    }
-
-    // The runtime's own complaint about a list file it cannot open is not ours to quiet, so the file is
-    // made here first: when that fails, the run goes without. The runtime names it after its process
-    // ("%p" is "pid" and the number), so a runtime the application starts with this run's options
-    // writes a list of its own beside it, never into this one.
-    writer.classList.Format("%s.pid%ld.list", writer.stem.c_str(), (long)getpid());
-    MyCString list = StemFile(writer.cache.path, "/");
-    list.Append(writer.classList);
-    MyCString option("-XX:DumpLoadedClassList=");
-    option.Append(writer.cache.path);
-    option.Append('/');
-    option.Append(writer.stem);
-    option.Append(".%p.list");
-    // Longer than the runtime takes, the name would not be made at all.
-    if (list.length >= kRuntimePathLimit) {
-        Trace("cds: off: the class list's path %s is too long", list.c_str());
-        return;
-    }
-    int fd =
-        openat(writer.cache.fd, writer.classList.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        Trace("cds: off: cannot create the class list %s: %s", list.c_str(), strerror(errno));
-        return;
-    }
-    close(fd);
-    for (int i = 0; i < bridge.OptionCount(); ++i)
-        if (KeepForDump(bridge.Option(i))) writer.dumpOptions.Add(bridge.Option(i));
-    for (const char* name : kOptionVariables) {
-        const char* value = getenv(name);
-        if (!value) continue;
-        MyCStringArray words;
-        SplitWords(value, words);
-        for (int i = 0; i < words.Count(); ++i)
-            if (KeepForDump(words.Item(i))) writer.dumpOptions.Add(words.Item(i));
-    }
-    bridge.AddOption(option.c_str());
-    bridge.PrependOption(quiet);
-    run.recording = true;
-    __cxa_atexit(AtExitStartWriter, nullptr, &__dso_handle);
-    Trace("cds: no archive yet at %s: recording the class list in %s; the archive is written after exit",
-          run.archive.c_str(), list.c_str());
 }
 
 void CheckClassDataSharing(CJvmBridge& bridge) {
     CSharingRun& run = sharingRun;
     run.started = true;
+    if (run.classPathExpanded && bridge.env) {
+        // Before any of the application's code runs: it sees the class path it would see without us.
+        MyCString property("java.class.path=");
+        property.Append(LocalToUtf8(run.givenClassPath.c_str()));
+        bridge.SetProperty(bridge.env, property.Data());
+    }
     if (!run.mapping || !bridge.env) return;
     bool known = false;
     bool sharing = RuntimeIsSharing(bridge.env, &known);

@@ -12,6 +12,7 @@
 #include "base/trace.h"
 #include "cds/cache.h"
 #include "cds/cds.h"
+#include "cds/classpath.h"
 #include "cds/dump.h"
 #include "cds/facts.h"
 #include "cds/identity.h"
@@ -57,6 +58,9 @@ bool RunIdentity(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString&
         why.Format("the runtime at %s is older than Java 13", facts.home.c_str());
         return false;
     }
+    // As a run does: the archive is made for the class path with the JARs that manifests name.
+    MyCString given;
+    ExpandClassPathOption(bridge, given);
     CArchiveIdentity id;
     if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, facts.major >= kAotLinkingJava, bridge,
                          id)) {
