@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -116,11 +117,12 @@ long SuffixProcess(const char* suffix, bool older) {
         p += 3;
     else if (!older)
         return 0;
-    long value = 0;
+    // Ten digits overflow a 32-bit long.
+    int64_t value = 0;
     const char* digits = p;
     while (*p >= '0' && *p <= '9' && p - digits < 10) value = value * 10 + (*p++ - '0');
-    if (p == digits || *digits == '0' || value > 2147483647L || *p != '.' || p[1] == 0) return 0;
-    return value;
+    if (p == digits || *digits == '0' || value > 2147483647 || *p != '.' || p[1] == 0) return 0;
+    return (long)value;
 }
 
 // What became of an older stem's lock: held by this writer until its files are gone, held by another
