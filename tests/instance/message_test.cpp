@@ -7,23 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "wire.h"
+
 namespace {
 
-std::string Le32(uint32_t v) {
-    std::string s;
-    for (int i = 0; i < 4; ++i) s += (char)(v >> (8 * i));
-    return s;
-}
-
-std::string Body(const std::vector<std::string>& strings) {
-    std::string body;
-    for (const std::string& s : strings) body += Le32((uint32_t)s.size()) + s;
-    return body;
-}
-
-std::string Header(uint32_t count, uint32_t length, uint32_t format = 1, const char* mark = "LVRI") {
-    return std::string(mark, 4) + Le32(format) + Le32(count) + Le32(length);
-}
+using namespace instancetest;
 
 struct CDecoded {
     bool ok = false;
@@ -81,10 +69,6 @@ TEST(InstanceMessage, WhatARunSendsIsWhatTheInstanceGets) {
         EXPECT_TRUE(d.ok) << d.why;
         EXPECT_EQ(d.strings, strings);
     }
-}
-
-std::string Whole(const std::vector<std::string>& strings) {
-    return Header((uint32_t)strings.size(), (uint32_t)Body(strings).size()) + Body(strings);
 }
 
 TEST(InstanceMessage, RefusedMessages) {

@@ -7,8 +7,8 @@ import java.nio.file.Path;
 // The single-instance tests' application. Every start of main and every call of the handler appends
 // one line to the file named by INSTANCE_RECORD: "main" or "call", the working directory, then the
 // arguments, separated by tabs (tab, line feed and backslash escaped). main prints "ready" and returns
-// when its standard input ends. The handler throws for the argument "throw" and, for "block", waits
-// until the file INSTANCE_RECORD.go exists.
+// when its standard input ends. The handler throws when the last argument is "throw" and, for "block",
+// waits until the file INSTANCE_RECORD.go exists.
 public class InstanceApp {
     static synchronized void record(String kind, String directory, String[] args) throws IOException {
         StringBuilder line = new StringBuilder(kind).append('\t').append(escape(directory));
@@ -32,8 +32,9 @@ public class InstanceApp {
     }
 
     public static void handle(String workingDirectory, String[] args) throws Exception {
-        if (args.length > 0 && args[0].equals("throw")) throw new IllegalStateException("the handler refuses");
-        if (args.length > 0 && args[0].equals("block")) {
+        String last = args.length > 0 ? args[args.length - 1] : "";
+        if (last.equals("throw")) throw new IllegalStateException("the handler refuses");
+        if (last.equals("block")) {
             Path go = Path.of(System.getenv("INSTANCE_RECORD") + ".go");
             for (int i = 0; i < 6000 && !Files.exists(go); ++i) Thread.sleep(10);
         }

@@ -5,7 +5,8 @@ import java.nio.file.Path;
 
 // The restart tests' application. Each start appends one line to the file named by RESTART_RECORD:
 // its process id, working directory, RESTART_ENV, RESTART_EXPORTED, whether LVR_RESTART_TIMES is
-// visible, then its arguments, tab-separated. The first argument says what it does then:
+// visible, how many descriptors are open, what descriptor RESTART_FD leads to, then its arguments,
+// tab-separated. The first argument says what it does then:
 //   once     sets lvr.restart.arguments (to RESTART_ARGUMENTS) and ends with System.exit(23) on the
 //            first start only
 //   keep     ends with System.exit(23) on the first start only, without the property
@@ -26,6 +27,10 @@ public class RestartApp {
         line.append('\t').append(System.getenv("RESTART_ENV"));
         line.append('\t').append(System.getenv("RESTART_EXPORTED"));
         line.append('\t').append(System.getenv("LVR_RESTART_TIMES") == null ? "unseen" : "seen");
+        String[] fds = new java.io.File("/proc/self/fd").list();
+        line.append('\t').append(fds == null ? -1 : fds.length);
+        String fd = System.getenv("RESTART_FD");
+        line.append('\t').append(fd == null ? "-" : Files.readSymbolicLink(Path.of("/proc/self/fd/" + fd)).toString());
         for (String a : args) line.append('\t').append(a);
         append(line.toString());
         Runtime.getRuntime().addShutdownHook(new Thread(() -> {
