@@ -1,7 +1,6 @@
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
 import java.nio.file.Path;
 
 // The single-instance tests' application. Every start of main and every call of the handler appends
@@ -36,11 +35,23 @@ public class InstanceApp {
         if (last.equals("throw")) throw new IllegalStateException("the handler refuses");
         if (last.equals("block")) {
             Path go = Path.of(System.getenv("INSTANCE_RECORD") + ".go");
-            for (int i = 0; i < 6000 && !Files.exists(go); ++i) Thread.sleep(10);
+            for (int i = 0; i < 6000 && !java.nio.file.Files.exists(go); ++i) Thread.sleep(10);
         }
         record("call", workingDirectory, args);
     }
 
-    // Not the handler's signature: lvr-pack refuses it.
+    // For lvr-pack's check of the handler: the signature it takes in a nested class, and what it
+    // refuses. The constants put eight-byte entries into the constant pool, which take two slots.
+    public static class Files {
+        public static void open(String workingDirectory, String[] args) {}
+    }
+
+    static final long STAMP = 1234567890123L;
+    static final double RATIO = 2.5;
+
     public static void wrongSignature(String[] args) {}
+
+    static void notPublic(String workingDirectory, String[] args) {}
+
+    public void notStatic(String workingDirectory, String[] args) {}
 }
