@@ -24,7 +24,7 @@ struct Options {
     int runs = 41;
     bool quick = false;
     bool strictTime = false;
-    std::string only = "startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,emulated";
+    std::string only = "startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,instance,emulated";
 };
 extern Options opt;
 
@@ -100,6 +100,8 @@ void InstalledPackage(const Target& t);  // shipped.cpp
 void Bundles(const Target& t);           // bundles.cpp
 void SplashCost(const Target& t);        // splash.cpp
 void SplashOnScreen(const Target& t);    // splash.cpp
+void InstanceHandOver(const Target& t);  // instance.cpp
+void InstanceCost(const Target& t);      // instance.cpp
 void EmulatedStartup(const Target& t);   // startup.cpp
 
 }  // namespace lvrbench
