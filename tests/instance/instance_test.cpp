@@ -66,10 +66,10 @@ protected:
         exe_ = App("singleinstance=true\ninstancehandler=InstanceApp.handle\n");
     }
 
-    std::string App(const std::string& keys, const std::string& name = "app") {
+    std::string App(const std::string& keys, const std::string& name = "app",
+                    const std::string& libjvm = lvrtest::TestLibjvm()) {
         std::string exe = dir_ / name;
-        std::string config =
-            "mainclass=InstanceApp\njvmdll=" + lvrtest::TestLibjvm() + "\nargv=configured \"two words\"\n";
+        std::string config = "mainclass=InstanceApp\njvmdll=" + libjvm + "\nargv=configured \"two words\"\n";
         // Written directly: lvr-pack refuses some of these configurations.
         lvrtest::WriteGenerated(exe, LVR_BINARY, config + keys, lvrtest::ReadFile(lvrtest::TestJar()));
         return exe;
@@ -172,36 +172,43 @@ std::string Exchange(const std::string& socketPath, const std::string& bytes, in
 
 TEST_F(SingleInstance, ALaterRunHandsOverWhatMainWouldHaveGot) {
     std::string args[] = {"file.txt", "", "two words", "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", "-x"};
-    auto instance = Instance({args[0], args[1], args[2], args[3], args[4]}, Options());
-    EXPECT_TRUE(Has(instance->err, "instance: this run is the instance")) << instance->err;
-
     std::string elsewhere = dir_ / "w\xC3\xB6rk dir";
     mkdir(elsewhere.c_str(), 0755);
-    lvrtest::RunOptions options = Options();
-    options.cwd = elsewhere;
-    int64_t started = lvrtest::NowMs();
-    lvrtest::RunResult later = Later({args[0], args[1], args[2], args[3], args[4]}, options);
-    int64_t took = lvrtest::NowMs() - started;
-    EXPECT_EQ(later.status, 0) << later.err;
-    EXPECT_EQ(later.out, "");
-    EXPECT_TRUE(Has(later.err, "instance: handed over to the running instance")) << later.err;
-    // No runtime looked for, none loaded.
-    EXPECT_FALSE(Has(later.err, "runtime")) << later.err;
-    EXPECT_LT(took, 5000);
+    const std::vector<std::string> runtimes = lvrtest::TestLibjvms();
+    for (size_t r = 0; r < runtimes.size(); ++r) {
+        const std::string& libjvm = runtimes[r];
+        SCOPED_TRACE(libjvm);
+        unlink(record_.c_str());
+        exe_ = App("singleinstance=true\ninstancehandler=InstanceApp.handle\n", "app-" + std::to_string(r), libjvm);
+        auto instance = Instance({args[0], args[1], args[2], args[3], args[4]}, Options());
+        EXPECT_TRUE(Has(instance->err, "instance: this run is the instance")) << instance->err;
 
-    ASSERT_TRUE(WaitForCalls(1)) << instance->err;
-    std::vector<Record> main = Records("main"), calls = Records("call");
-    ASSERT_EQ(main.size(), 1u) << Show(Records());
-    ASSERT_EQ(calls.size(), 1u) << Show(Records());
-    // The same arguments as main got for the same command line, the argv words first.
-    EXPECT_EQ(Record(calls[0].begin() + 2, calls[0].end()), Record(main[0].begin() + 2, main[0].end()));
-    EXPECT_EQ(Record(calls[0].begin() + 2, calls[0].begin() + 4), (Record{"configured", "two words"}));
-    EXPECT_EQ(calls[0][1], lvrtest::RealPath(elsewhere));
-    instance->CloseInput();
-    instance->Finish();
-    EXPECT_EQ(instance->status, 0) << instance->Describe();
-    // The instance left no socket behind.
-    EXPECT_FALSE(lvrtest::Exists(SocketPath()));
+        lvrtest::RunOptions options = Options();
+        options.cwd = elsewhere;
+        int64_t started = lvrtest::NowMs();
+        lvrtest::RunResult later = Later({args[0], args[1], args[2], args[3], args[4]}, options);
+        int64_t took = lvrtest::NowMs() - started;
+        EXPECT_EQ(later.status, 0) << later.err;
+        EXPECT_EQ(later.out, "");
+        EXPECT_TRUE(Has(later.err, "instance: handed over to the running instance")) << later.err;
+        // No runtime looked for, none loaded.
+        EXPECT_FALSE(Has(later.err, "runtime")) << later.err;
+        EXPECT_LT(took, 5000);
+
+        ASSERT_TRUE(WaitForCalls(1)) << instance->err;
+        std::vector<Record> main = Records("main"), calls = Records("call");
+        ASSERT_EQ(main.size(), 1u) << Show(Records());
+        ASSERT_EQ(calls.size(), 1u) << Show(Records());
+        // The same arguments as main got for the same command line, the argv words first.
+        EXPECT_EQ(Record(calls[0].begin() + 2, calls[0].end()), Record(main[0].begin() + 2, main[0].end()));
+        EXPECT_EQ(Record(calls[0].begin() + 2, calls[0].begin() + 4), (Record{"configured", "two words"}));
+        EXPECT_EQ(calls[0][1], lvrtest::RealPath(elsewhere));
+        instance->CloseInput();
+        instance->Finish();
+        EXPECT_EQ(instance->status, 0) << instance->Describe();
+        // The instance left no socket behind.
+        EXPECT_FALSE(lvrtest::Exists(SocketPath()));
+    }
 }
 
 TEST_F(SingleInstance, TwentyRunsStartedTogetherLeaveOneInstance) {

@@ -40,13 +40,18 @@ enum { PID = 1, DIRECTORY, ENV, EXPORTED, TIMES, DESCRIPTORS, INHERITED, ARGS };
 class Restart : public testing::Test {
 protected:
     void SetUp() override {
-        exe_ = dir_ / "app";
-        std::string config = "mainclass=RestartApp\nrestartstatus=23\njvmdll=" + lvrtest::TestLibjvm() +
-                             "\nexport=RESTART_EXPORTED=%RESTART_EXPORTED%+exported\n";
-        lvrtest::WriteGenerated(exe_, LVR_BINARY, config, lvrtest::ReadFile(lvrtest::TestJar()));
+        App(lvrtest::TestLibjvm());
         record_ = dir_ / "record";
         work_ = dir_ / "work";
         mkdir(work_.c_str(), 0755);
+    }
+
+    // A new file each time: one that has just ended may still count as being run for a moment.
+    void App(const std::string& libjvm) {
+        exe_ = dir_ / ("app" + std::to_string(++apps_));
+        std::string config = "mainclass=RestartApp\nrestartstatus=23\njvmdll=" + libjvm +
+                             "\nexport=RESTART_EXPORTED=%RESTART_EXPORTED%+exported\n";
+        lvrtest::WriteGenerated(exe_, LVR_BINARY, config, lvrtest::ReadFile(lvrtest::TestJar()));
     }
 
     lvrtest::RunResult Start(const std::vector<std::string>& args, const std::string& arguments = "") {
@@ -62,6 +67,7 @@ protected:
 
     lvrtest::TempDir dir_;
     std::string exe_, record_, work_;
+    int apps_ = 0;
 };
 
 TEST_F(Restart, StartsAgainInTheSameProcessAsAtItsFirstStart) {
@@ -74,29 +80,32 @@ TEST_F(Restart, StartsAgainInTheSameProcessAsAtItsFirstStart) {
         {"once", "", {}},
         {"keep", nullptr, {"keep", "first argument", "x"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.mode) + " " + (c.property ? c.property : "(no property)"));
-        unlink(record_.c_str());
-        lvrtest::RunResult r = Start({c.mode, "first argument", "x"}, c.property ? c.property : "");
-        EXPECT_EQ(r.status, 0) << r.err;
-        std::vector<Fields> starts = Starts(record_);
-        ASSERT_EQ(starts.size(), 4u) << lvrtest::ReadFile(record_) << r.err;
-        // Each start's shutdown hook ran, the first one's before the second start.
-        EXPECT_EQ(starts[1], Fields{"hook"});
-        EXPECT_EQ(starts[3], Fields{"hook"});
-        const Fields& first = starts[0];
-        const Fields& second = starts[2];
-        EXPECT_EQ(Fields(first.begin() + ARGS, first.end()), (Fields{c.mode, "first argument", "x"}));
-        EXPECT_EQ(Fields(second.begin() + ARGS, second.end()), c.second);
-        // The same process, as the JDK's tools see it; the first start's directory and environment,
-        // with the export applied once, as at a first start; the restart count unseen.
-        EXPECT_EQ(second[PID], first[PID]);
-        EXPECT_EQ(second[DIRECTORY], lvrtest::RealPath(work_));
-        EXPECT_EQ(second[ENV], "as started");
-        EXPECT_EQ(second[EXPORTED], "original+exported");
-        EXPECT_EQ(second[TIMES], "unseen");
-        EXPECT_EQ(second[DESCRIPTORS], first[DESCRIPTORS]) << "descriptors of the first start leaked";
-        EXPECT_TRUE(Has(r.err, "restart: status 23: the application starts again")) << r.err;
+    for (const std::string& libjvm : lvrtest::TestLibjvms()) {
+        App(libjvm);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(libjvm + ": " + c.mode + " " + (c.property ? c.property : "(no property)"));
+            unlink(record_.c_str());
+            lvrtest::RunResult r = Start({c.mode, "first argument", "x"}, c.property ? c.property : "");
+            EXPECT_EQ(r.status, 0) << r.err;
+            std::vector<Fields> starts = Starts(record_);
+            ASSERT_EQ(starts.size(), 4u) << lvrtest::ReadFile(record_) << r.err;
+            // Each start's shutdown hook ran, the first one's before the second start.
+            EXPECT_EQ(starts[1], Fields{"hook"});
+            EXPECT_EQ(starts[3], Fields{"hook"});
+            const Fields& first = starts[0];
+            const Fields& second = starts[2];
+            EXPECT_EQ(Fields(first.begin() + ARGS, first.end()), (Fields{c.mode, "first argument", "x"}));
+            EXPECT_EQ(Fields(second.begin() + ARGS, second.end()), c.second);
+            // The same process, as the JDK's tools see it; the first start's directory and environment,
+            // with the export applied once, as at a first start; the restart count unseen.
+            EXPECT_EQ(second[PID], first[PID]);
+            EXPECT_EQ(second[DIRECTORY], lvrtest::RealPath(work_));
+            EXPECT_EQ(second[ENV], "as started");
+            EXPECT_EQ(second[EXPORTED], "original+exported");
+            EXPECT_EQ(second[TIMES], "unseen");
+            EXPECT_EQ(second[DESCRIPTORS], first[DESCRIPTORS]) << "descriptors of the first start leaked";
+            EXPECT_TRUE(Has(r.err, "restart: status 23: the application starts again")) << r.err;
+        }
     }
 }
 
@@ -124,6 +133,16 @@ TEST_F(Restart, ALoopStopsAtTheBound) {
     for (const Fields& f : starts) count += f[0] == "start";
     EXPECT_EQ(count, 11u) << lvrtest::ReadFile(record_);
     EXPECT_TRUE(Has(r.err, "restart: status 23 again after 10 restarts within a minute: no more")) << r.err;
+}
+
+TEST_F(Restart, HaltingWithTheStatusRestartsWithoutTheShutdownHooks) {
+    lvrtest::RunResult r = Start({"halt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<Fields> starts = Starts(record_);
+    ASSERT_EQ(starts.size(), 3u) << lvrtest::ReadFile(record_) << r.err;
+    EXPECT_EQ(starts[0][0], "start");
+    EXPECT_EQ(starts[1][0], "start");
+    EXPECT_EQ(starts[2], Fields{"hook"});
 }
 
 TEST_F(Restart, OtherStatusesEndTheApplication) {

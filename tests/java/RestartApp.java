@@ -11,6 +11,7 @@ import java.nio.file.Path;
 //            first start only
 //   keep     ends with System.exit(23) on the first start only, without the property
 //   always   ends with System.exit(23) on every start
+//   halt     ends with Runtime.halt(23) on the first start only: no shutdown hook runs
 // Its shutdown hook appends "hook". Any other first argument just returns.
 public class RestartApp {
     static void append(String line) throws Exception {
@@ -46,6 +47,7 @@ public class RestartApp {
             System.exit(23);
         }
         if (mode.equals("keep") && first) System.exit(23);
+        if (mode.equals("halt") && first) Runtime.getRuntime().halt(23);
         if (mode.equals("always")) System.exit(23);
     }
 }

@@ -484,4 +484,11 @@ std::string TestJre() { return LVR_TEST_JRE; }
 
 std::string TestLibjvm(const char* variant) { return std::string(LVR_TEST_JRE) + "/lib/" + variant + "/libjvm.so"; }
 
+std::vector<std::string> TestLibjvms() {
+    std::vector<std::string> all = {TestLibjvm()};
+    const std::string newer = "/usr/lib/jvm/temurin-25-jdk-amd64/lib/server/libjvm.so";
+    if (std::string(LVR_ARCH_DIR) == "amd64" && access(newer.c_str(), R_OK) == 0) all.push_back(newer);
+    return all;
+}
+
 }  // namespace lvrtest

@@ -136,6 +136,9 @@ std::string TestJar();
 /// The runtime home of this build's architecture, and its libjvm.so (server variant).
 std::string TestJre();
 std::string TestLibjvm(const char* variant = "server");
+/// TestLibjvm(), and on the amd64 build the Temurin 25 runtime's as well where it is installed: the
+/// success paths that depend on the runtime's behaviour run against both.
+std::vector<std::string> TestLibjvms();
 
 /// Offset of the archive-length slot in a launcher image, or npos when not exactly one.
 size_t FindSlot(const std::string& image);
