@@ -81,24 +81,28 @@ void ReadTimes(const char* text) {
     }
 }
 
-// The descriptors a new start would get from whoever started this process: those it had at the start
-// without close-on-exec. Each is known by its file, since the application may have closed one and got
-// the same number for something else.
-void RecordInheritedDescriptors() {
+// Calls visit for every open descriptor above the standard three, but the listing's own.
+void ForEachDescriptor(void (*visit)(int fd)) {
     DIR* d = opendir("/proc/self/fd");
     if (!d) return;
     int own = dirfd(d);
     while (struct dirent* e = readdir(d)) {
         char* end = nullptr;
         long fd = strtol(e->d_name, &end, 10);
-        if (*end != 0 || end == e->d_name || fd < 3 || fd == own) continue;
-        int flags = fcntl((int)fd, F_GETFD);
-        struct stat st;
-        if (flags < 0 || (flags & FD_CLOEXEC) || fstat((int)fd, &st) != 0) continue;
-        CInheritedFd one = {(int)fd, st.st_dev, st.st_ino};
-        restart.inherited.Append(one);
+        if (*end == 0 && end != e->d_name && fd >= 3 && fd != own) visit((int)fd);
     }
     closedir(d);
+}
+
+// The descriptors a new start would get from whoever started this process: those it had at the start
+// without close-on-exec. Each is known by its file, since the application may have closed one and got
+// the same number for something else.
+void RecordInherited(int fd) {
+    int flags = fcntl(fd, F_GETFD);
+    struct stat st;
+    if (flags < 0 || (flags & FD_CLOEXEC) || fstat(fd, &st) != 0) return;
+    CInheritedFd one = {fd, st.st_dev, st.st_ino};
+    restart.inherited.Append(one);
 }
 
 bool WasInherited(int fd) {
@@ -112,18 +116,9 @@ bool WasInherited(int fd) {
 }
 
 // Everything else the runtime, the application and the launcher opened stays behind.
-void CloseOnExec() {
-    DIR* d = opendir("/proc/self/fd");
-    if (!d) return;
-    int own = dirfd(d);
-    while (struct dirent* e = readdir(d)) {
-        char* end = nullptr;
-        long fd = strtol(e->d_name, &end, 10);
-        if (*end != 0 || end == e->d_name || fd < 3 || fd == own) continue;
-        int flags = fcntl((int)fd, F_GETFD);
-        if (flags >= 0 && !(flags & FD_CLOEXEC) && !WasInherited((int)fd)) fcntl((int)fd, F_SETFD, flags | FD_CLOEXEC);
-    }
-    closedir(d);
+void CloseOnExecUnlessInherited(int fd) {
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC) && !WasInherited(fd)) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
 void RestoreSignals() {
@@ -192,7 +187,7 @@ void PrepareRestart(CSettingsLoader& settings, CJvmBridge& bridge, int argc, cha
     for (char** e = environ; e && *e; ++e)
         if (strncmp(*e, handOff.c_str(), (size_t)handOff.length) != 0) restart.environment.Add(*e);
     restart.directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    RecordInheritedDescriptors();
+    ForEachDescriptor(RecordInherited);
     pthread_sigmask(SIG_BLOCK, nullptr, &restart.mask);
     for (int s = 1; s < NSIG; ++s) {
         struct sigaction action;
@@ -265,7 +260,7 @@ CRestartAtExit::~CRestartAtExit() {
     fflush(nullptr);
     if (restart.directory >= 0 && fchdir(restart.directory) != 0)
         Trace("restart: cannot go back to the first start's working directory: %s", strerror(errno));
-    CloseOnExec();
+    ForEachDescriptor(CloseOnExecUnlessInherited);
     if (restart.haveFiles) setrlimit(RLIMIT_NOFILE, &restart.files);
     RestoreSignals();
     pthread_sigmask(SIG_SETMASK, &restart.mask, nullptr);

@@ -87,6 +87,11 @@ void Pack(const Target& t, const std::string& out, const std::string& config, co
           const std::string& launcher = "");
 std::string RuntimeConfig(const Target& t, const std::string& variant);
 long long Instructions(const Cmd& cmd);
+/// The launcher against without, a build of it with some code compiled out, both packed with config
+/// (whose jvmdll is the stand-in NoJvm, so the launcher's own work is all there is to time): wall
+/// time, and without --quick instructions, with their limits.
+void CodeCost(const Target& t, const std::string& section, const std::string& item, const std::string& config,
+              const std::string& without, const std::string& withoutName, double wallLimit, double instructionLimit);
 
 // The sections, in the order main runs them.
 void Startup(const Target& t);           // startup.cpp

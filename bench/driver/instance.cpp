@@ -77,28 +77,14 @@ void InstanceHandOver(const Target& t) {
     }
 }
 
+// Two lookups (singleinstance, restartstatus) and one variable taken out of the environment.
 void InstanceCost(const Target& t) {
-    std::string dir = opt.scratch + "/" + t.name + "-instance-cost";
-    MakeDirs(dir);
-    // The stand-in libjvm fails at once, so the launcher's own work is all there is to time.
-    const std::string config = "mainclass=BenchHello\njvmdll=" + NoJvm(t) + "\nsingleinstance=false\n";
-    Cmd with = {dir + "/with"}, without = {dir + "/without"};
-    Pack(t, with[0], config, AppJar(t));
-    Pack(t, without[0], config, AppJar(t), NoInstance(t));
-    for (const auto& c : {with, without}) Check(c, 4, "", "Java Virtual Machine starts failed.");
-    auto s = Interleave({with, without}, opt.quick ? 21 : 101, 3);
-    std::string item = t.name + " off, stand-in";
-    Figure("instance", item, "lvr ms (median)", Fmt("%.3f", Median(Times(s[0]))));
-    Figure("instance", item, "without instance code ms", Fmt("%.3f", Median(Times(s[1]))));
-    RatioVerdict("instance", item, "wall lvr / without", PairedStats(s[0], s[1]), "<= 1.02", 1.02, false);
-    if (!opt.quick) {
-        double a = (double)Instructions(with), b = (double)Instructions(without);
-        // Two lookups (singleinstance, restartstatus) and one variable taken out of the environment.
-        Figure("instance", item, "instructions lvr - without", Fmt("%.0f", a - b));
-        Verdict("instance", item, "instructions lvr / without", Fmt("%.4f", a / b), "<= 1.01", a <= 1.01 * b);
-    }
+    CodeCost(t, "instance", t.name + " off, stand-in",
+             "mainclass=BenchHello\njvmdll=" + NoJvm(t) + "\nsingleinstance=false\n", NoInstance(t),
+             "without instance code", 1.02, 1.01);
 
     // And with the VM: Hello started by both launchers.
+    std::string dir = opt.scratch + "/" + t.name + "-instance-cost";
     Cmd hello = {dir + "/hello"}, helloWithout = {dir + "/hello-without"};
     const std::string real = RuntimeConfig(t, t.variants.back()) + "singleinstance=false\n";
     Pack(t, hello[0], real, AppJar(t));

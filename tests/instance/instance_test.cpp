@@ -109,13 +109,7 @@ protected:
         std::vector<Record> records;
         for (const std::string& line : lvrtest::Lines(lvrtest::ReadFile(record_))) {
             Record r;
-            size_t start = 0;
-            for (;;) {
-                size_t tab = line.find('\t', start);
-                r.push_back(Unescape(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start)));
-                if (tab == std::string::npos) break;
-                start = tab + 1;
-            }
+            for (const std::string& field : lvrtest::Fields(line, '\t')) r.push_back(Unescape(field));
             if (!kind || r[0] == kind) records.push_back(r);
         }
         return records;

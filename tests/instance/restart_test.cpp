@@ -19,17 +19,8 @@ typedef std::vector<std::string> Fields;
 
 std::vector<Fields> Starts(const std::string& record) {
     std::vector<Fields> starts;
-    for (const std::string& line : lvrtest::Lines(lvrtest::ReadFile(record))) {
-        Fields f;
-        size_t start = 0;
-        for (;;) {
-            size_t tab = line.find('\t', start);
-            f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-            if (tab == std::string::npos) break;
-            start = tab + 1;
-        }
-        starts.push_back(f);
-    }
+    for (const std::string& line : lvrtest::Lines(lvrtest::ReadFile(record)))
+        starts.push_back(lvrtest::Fields(line, '\t'));
     return starts;
 }
 

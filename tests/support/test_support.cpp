@@ -108,6 +108,17 @@ std::string RealPath(const std::string& path) {
     return realpath(path.c_str(), real) ? real : path;
 }
 
+std::vector<std::string> Fields(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t end = line.find(separator, start);
+        fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return fields;
+        start = end + 1;
+    }
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -142,6 +153,19 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
     return env;
 }
 
+// What execve gets: the command through Runnable, and the environment options make.
+struct CExec {
+    std::vector<std::string> env, command;
+    std::vector<char*> envp, args;
+    CExec(const std::vector<std::string>& argv, const RunOptions& options)
+        : env(ChildEnvironment(options)), command(Runnable(argv)) {
+        for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        for (auto& a : command) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+    }
+};
+
 }  // namespace
 
 RunResult RunApplication(const std::string& exe, const std::vector<std::string>& args, RunOptions options) {
@@ -163,13 +187,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
         ADD_FAILURE() << "pipe: " << strerror(errno);
         return result;
     }
-    std::vector<std::string> env = ChildEnvironment(options);
-    std::vector<char*> envp, args;
-    for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const std::vector<std::string> command = Runnable(argv);
-    for (auto& a : command) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    CExec exec(argv, options);
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -180,8 +198,8 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
         // against a child's descriptor limit or keep pipes of other children alive.
         close_range(3, ~0U, 0);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        execve(args[0], args.data(), envp.data());
-        fprintf(stderr, "exec %s: %s\n", args[0], strerror(errno));
+        execve(exec.args[0], exec.args.data(), exec.envp.data());
+        fprintf(stderr, "exec %s: %s\n", exec.args[0], strerror(errno));
         _exit(127);
     }
     close(inPipe[0]);
@@ -239,13 +257,7 @@ Running::Running(const std::vector<std::string>& argv, const RunOptions& options
         ADD_FAILURE() << "pipe: " << strerror(errno);
         return;
     }
-    std::vector<std::string> env = ChildEnvironment(options);
-    std::vector<char*> envp, args;
-    for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const std::vector<std::string> command = Runnable(argv);
-    for (auto& a : command) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    CExec exec(argv, options);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(inPipe[0], 0);
@@ -258,8 +270,8 @@ Running::Running(const std::vector<std::string>& argv, const RunOptions& options
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         if (uid >= 0 && (setgroups(0, nullptr) != 0 || setgid((gid_t)uid) != 0 || setuid((uid_t)uid) != 0)) _exit(125);
-        execve(args[0], args.data(), envp.data());
-        fprintf(stderr, "exec %s: %s\n", args[0], strerror(errno));
+        execve(exec.args[0], exec.args.data(), exec.envp.data());
+        fprintf(stderr, "exec %s: %s\n", exec.args[0], strerror(errno));
         _exit(127);
     }
     close(inPipe[0]);

@@ -88,6 +88,8 @@ int64_t NowMs();
 /// The CRC-32 of ZIP and PNG.
 uint32_t Crc32(const std::string& bytes);
 
+/// The parts of line between separators: one more than there are separators.
+std::vector<std::string> Fields(const std::string& line, char separator);
 /// The lines of text, without their line feeds; a last line feed ends the last line.
 std::vector<std::string> Lines(const std::string& text);
 
