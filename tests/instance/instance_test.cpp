@@ -146,8 +146,10 @@ std::string Exchange(const std::string& socketPath, const std::string& bytes, in
         close(fd);
         return "";
     }
+    // An instance that refuses the peer may close before the bytes are all written; the answer tells.
     if (!bytes.empty()) {
-        EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), (ssize_t)bytes.size());
+        ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        (void)sent;
     }
     if (keepOpen) {
         *keepOpen = fd;
