@@ -1,7 +1,7 @@
 // What class-data sharing reads back from files others may have written: seals, the names in the cache
 // directory (markers, lists, temporaries, another variant's or an older installation's files), and the
-// version in a runtime's release file. Each is compared with a model of its rule, and a seal read back must be exactly the
-// text a writer makes of it.
+// version in a runtime's release file. Each is compared with a model of its rule, and a seal read back
+// must be exactly the text a writer makes of it.
 #include <limits.h>
 #include <stdint.h>
 #include <string.h>
