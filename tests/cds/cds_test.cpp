@@ -827,6 +827,24 @@ TEST(Cds, AWriterThatMadeNothingRemovesNothing) {
     EXPECT_FALSE(Has(traced.err, "removing stale")) << traced.err;
 }
 
+// An executable replaced while its first run records: the writer makes no archive for the old one
+// (no run could use it, and it would count the new one's files as older), and the next run records.
+TEST(Cds, NoArchiveIsMadeForAReplacedExecutable) {
+    CdsApp app(lvrtest::TestLibjvm());
+    RunResult want = app.Reference({});
+    RunOptions options;
+    options.setEnv["EXE"] = app.exe;
+    options.setEnv["CDS_PROBE_AT_END"] = "touch -d @2000000000 \"$EXE\"";
+    RunResult traced = app.Run({}, true, options);
+    ExpectSameRun(traced, want, "recording run");
+    EXPECT_TRUE(Has(traced.err, "has been replaced since the run")) << traced.err;
+    EXPECT_TRUE(WithSuffix(app.Lvr(), ".jsa").empty()) << ::testing::PrintToString(Files(app.Lvr()));
+    EXPECT_TRUE(WithSuffix(app.Lvr(), ".failed").empty()) << ::testing::PrintToString(Files(app.Lvr()));
+    RunResult next = app.Run({}, true);
+    EXPECT_TRUE(Has(next.err, "lvr: cds: no archive yet at ")) << next.err;
+    EXPECT_TRUE(Has(next.err, ".jsa created (")) << next.err;
+}
+
 // Runtimes the launcher cannot tell apart or that are too old, and class paths no archive can hold.
 TEST(Cds, WithoutASuitableRuntimeOrClassPathNothingIsAdded) {
     TempDir dir;
