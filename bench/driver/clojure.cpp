@@ -306,8 +306,13 @@ void ClojureSharing(const Target& t) {
         }
         int lock = open("/tmp/lvr-dpkg.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (lock < 0 || flock(lock, LOCK_EX) != 0) Die("cannot take /tmp/lvr-dpkg.lock");
-        if (RunOnce({"/usr/bin/dpkg", "-i", dir + "/package.deb"}, log, log).status != 0)
-            Die("dpkg -i failed:\n" + ReadText(log));
+        // Other installations on the machine may hold dpkg's own lock for a while.
+        for (int attempt = 0;; ++attempt) {
+            if (RunOnce({"/usr/bin/dpkg", "-i", dir + "/package.deb"}, log, log).status == 0) break;
+            if (attempt >= 60 || ReadText(log).find("lock") == std::string::npos)
+                Die("dpkg -i failed:\n" + ReadText(log));
+            sleep(5);
+        }
         const Cmd asOther = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
         Cmd installed = asOther, other = asOther;
         installed.insert(installed.end(), {"/usr/bin/" + name, "-e", "(println 1)"});
