@@ -31,15 +31,20 @@ const int kAotLinkingJava = 24;
 // Splits exePath into its directory and the names of the shipped files in it.
 struct CShippedNames {
     MyCString dir, archive, seal;
-    explicit CShippedNames(const MyCString& exePath) {
+    CShippedNames(const MyCString& exePath, bool aheadOfTime) {
         const char* path = exePath.data ? exePath.data : "";
         const char* slash = strrchr(path, '/');
         dir = slash ? MyCString(path, slash == path ? 1 : (int)(slash - path)) : MyCString(".");
         MyCString name(slash ? slash + 1 : path);
-        archive = StemFile(name, kShippedArchiveSuffix);
+        archive = StemFile(name, aheadOfTime ? kShippedCacheSuffix : kShippedArchiveSuffix);
         seal = StemFile(name, kShippedSealSuffix);
     }
 };
+
+bool EndsWith(const char* text, const char* tail) {
+    size_t n = strlen(text), m = strlen(tail);
+    return n >= m && strcmp(text + n - m, tail) == 0;
+}
 
 // What a run of this executable would compute as the archive's identity, and facts of its runtime;
 // false, with why set, when such a run would use no archive at all.
@@ -81,12 +86,16 @@ int Fail(const char* format, const char* a, const char* b = "") {
 
 }  // namespace
 
-bool OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive, MyCString& whyNot) {
-    archive = StemFile(exePath, kShippedArchiveSuffix);
+bool OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive, bool* aheadOfTime,
+                        MyCString& whyNot) {
     whyNot.SetLength(0);
+    // A packer that could train the ahead-of-time cache made that instead of the archive.
     struct stat st;
-    if (lstat(archive.c_str(), &st) != 0) return false;
-    CShippedNames names(exePath);
+    archive = StemFile(exePath, kShippedCacheSuffix);
+    *aheadOfTime = lstat(archive.c_str(), &st) == 0;
+    if (!*aheadOfTime) archive = StemFile(exePath, kShippedArchiveSuffix);
+    if (!*aheadOfTime && lstat(archive.c_str(), &st) != 0) return false;
+    CShippedNames names(exePath, *aheadOfTime);
     MyCString why, dir;
     int dirFd = OpenTrustedDirectory(names.dir.c_str(), OWNER_USER_OR_ROOT, why);
     if (dirFd >= 0 && !ReachedOnlyByOwners(dirFd, dir, why)) {
@@ -125,16 +134,19 @@ bool OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& 
 }
 
 int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm, const char* list) {
-    CShippedNames names(settings.exePath);
-    MyCString archive = StemFile(settings.exePath, kShippedArchiveSuffix), why;
+    bool aheadOfTime = list != kCheckFlag && EndsWith(list, kShippedConfigurationSuffix), found = false;
+    CShippedNames names(settings.exePath, aheadOfTime), other(settings.exePath, !aheadOfTime);
+    MyCString archive = StemFile(settings.exePath, aheadOfTime ? kShippedCacheSuffix : kShippedArchiveSuffix), why;
     CRuntimeFacts facts;
     uint64_t identity = 0;
     bool known = RunIdentity(settings, bridge, libjvm, facts, &identity, why);
     if (list == kCheckFlag) {
         MyCString path;
-        if (known && OpenShippedArchive(settings.exePath, identity, path, why)) return 0;
+        if (known && OpenShippedArchive(settings.exePath, identity, path, &found, why)) return 0;
+        if (known && why.IsEmpty()) why = "there is none";
         fflush(stdout);
-        fprintf(stderr, "lvr: the shipped class-data archive %s would not be used: %s\n", archive.c_str(), why.c_str());
+        fprintf(stderr, "lvr: the shipped class-data archive of %s would not be used: %s\n", settings.exePath.c_str(),
+                why.c_str());
         return 1;
     }
     if (!known) return Fail("%s", why.c_str());
@@ -146,7 +158,7 @@ int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyC
     int listFd = open(list, O_RDONLY | O_CLOEXEC);
     if (listFd < 0) {
         close(dirFd);
-        return Fail("cannot read the class list %s: %s", list, strerror(errno));
+        return Fail("cannot read %s: %s", list, strerror(errno));
     }
     MyCStringArray dumpOptions;
     for (int i = 0; i < bridge.OptionCount(); ++i)
@@ -160,8 +172,10 @@ int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyC
     unlinkat(dirFd, temporary.c_str(), 0);
     MyCString output = StemFile(DescriptorPath(dirFd), "/");
     output.Append(temporary);
-    int status = DumpArchive(libjvm.data, DescriptorPath(listFd), output, aotLinking, options.length, options.data,
-                             !TraceEnabled());
+    int status = aheadOfTime ? CreateAheadOfTimeCache(libjvm.data, DescriptorPath(listFd), output, options.length,
+                                                      options.data, !TraceEnabled())
+                             : DumpArchive(libjvm.data, DescriptorPath(listFd), output, aotLinking, options.length,
+                                           options.data, !TraceEnabled());
     close(listFd);
     struct stat st;
     int fd = status == 0 ? OpenTrustedFile(dirFd, temporary.c_str(), O_RDONLY, OWNER_USER, &st, why) : -1;
@@ -193,10 +207,12 @@ int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyC
         close(dirFd);
         return Fail("cannot put it in place as %s: %s", archive.c_str(), strerror(error));
     }
+    // The seal is this one's now; the other kind, left from an earlier packing, would only be refused.
+    unlinkat(dirFd, other.archive.c_str(), 0);
     close(dirFd);
     // What a run will check, checked once: an archive no run would map is no success.
     MyCString path;
-    if (!OpenShippedArchive(settings.exePath, identity, path, why)) return Fail("%s", why.c_str());
+    if (!OpenShippedArchive(settings.exePath, identity, path, &found, why)) return Fail("%s", why.c_str());
     Trace("cds: shipped archive %s created (%lld bytes)", archive.c_str(), (long long)st.st_size);
     return 0;
 }

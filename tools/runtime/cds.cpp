@@ -71,6 +71,26 @@ int RuntimeMajor(const std::string& runtime) {
     return ReleaseMajorVersion(MyCString(text.data(), (int)text.size()));
 }
 
+// How a training run ended when not with status 0, as a phrase ("exited with status 3"); else "".
+std::string TrainingEnded(const CToolResult& r) {
+    return r.status == 0    ? ""
+           : r.status == -1 ? std::string("was ended by a signal")
+                            : "exited with status " + std::to_string(r.status);
+}
+
+// What a run that went wrong (a missing file, a bad argument) recorded is the way to its error, not the
+// application's work: an error, unless the packer said the run may fail (then a note). Returns
+// whether the run exited with 0.
+bool TrainingSucceeded(const CClassListRequest& request, const CToolResult& r, const char* what) {
+    std::string ended = TrainingEnded(r);
+    if (ended.empty()) return true;
+    if (!request.trainingMayFail)
+        throw CPackError("the training run " + request.app + " (--cds-run) " + ended +
+                         " (--cds-run-may-fail takes its " + what + " all the same):\n  " + ToolMessage(r));
+    fprintf(stderr, "lvr-pack: note: the training run %s; its %s is used (--cds-run-may-fail)\n", ended.c_str(), what);
+    return false;
+}
+
 }  // namespace
 
 bool WantsClassDataArchive(const std::string& config) {
@@ -78,10 +98,42 @@ bool WantsClassDataArchive(const std::string& config) {
     return FindSetting(config, "cds", &value) && strcasecmp(value.c_str(), "auto") == 0;
 }
 
+bool RuntimeHasAheadOfTimeCache(const std::string& runtime) {
+    std::string java = runtime + "/bin/java";
+    if (access(java.c_str(), X_OK) != 0) return false;
+    CToolResult r;
+    {
+        CWriterEnvironment environment;
+        r = RunTool({java, "-XX:AOTMode=off", "-version"});
+    }
+    return r.status == 0;
+}
+
 size_t MakeClassList(const CClassListRequest& request) {
     std::string listPath = request.app + kShippedListSuffix;
     std::string list;
     size_t count = 0;
+    if (request.training && request.aheadOfTime) {
+        // The runtime writes the configuration itself; nothing of it is counted or read here.
+        std::string configuration = request.app + kShippedConfigurationSuffix;
+        unlink(configuration.c_str());
+        std::vector<std::string> argv{request.app, kTrainFlag, configuration};
+        argv.insert(argv.end(), request.trainingArgs.begin(), request.trainingArgs.end());
+        CToolResult r;
+        {
+            CWriterEnvironment environment;
+            r = RunTool(argv);
+        }
+        struct stat st;
+        if (stat(configuration.c_str(), &st) != 0 || st.st_size == 0)
+            throw CPackError("the training run " + request.app + " (--cds-run) recorded no configuration" +
+                             (TrainingEnded(r).empty() ? "" : " and " + TrainingEnded(r)) + ":\n  " + ToolMessage(r));
+        // A failed run's configuration is not left for a later packing to take.
+        if (!TrainingEnded(r).empty() && !request.trainingMayFail) unlink(configuration.c_str());
+        TrainingSucceeded(request, r, "configuration");
+        chmod(configuration.c_str(), 0644);
+        return 0;
+    }
     if (request.training) {
         std::string recorded = request.app + ".lvr-pack-list";
         unlink(recorded.c_str());
@@ -98,20 +150,10 @@ size_t MakeClassList(const CClassListRequest& request) {
         std::istringstream lines(list);
         for (std::string line; std::getline(lines, line);)
             if (!line.empty() && line[0] != '#' && line[0] != '@') ++count;
-        // An archive of a run that went wrong (a missing file, a bad argument) holds the classes of the
-        // way to its error, not those of the application's work.
-        std::string ended = r.status == 0    ? ""
-                            : r.status == -1 ? std::string("was ended by a signal")
-                                             : "exited with status " + std::to_string(r.status);
         if (count == 0)
             throw CPackError("the training run " + request.app + " (--cds-run) recorded no classes" +
-                             (ended.empty() ? "" : " and " + ended) + ":\n  " + ToolMessage(r));
-        if (!ended.empty() && !request.trainingMayFail)
-            throw CPackError("the training run " + request.app + " (--cds-run) " + ended +
-                             " (--cds-run-may-fail takes its class list all the same):\n  " + ToolMessage(r));
-        if (!ended.empty())
-            fprintf(stderr, "lvr-pack: note: the training run %s; its class list is used (--cds-run-may-fail)\n",
-                    ended.c_str());
+                             (TrainingEnded(r).empty() ? "" : " and " + TrainingEnded(r)) + ":\n  " + ToolMessage(r));
+        TrainingSucceeded(request, r, "class list");
     } else {
         // What the runtime loads to start, then every class the application could load.
         std::string startup = request.runtime + "/lib/classlist";
@@ -127,16 +169,16 @@ size_t MakeClassList(const CClassListRequest& request) {
     return count;
 }
 
-uint64_t MakeClassDataArchive(const std::string& app) {
+uint64_t MakeClassDataArchive(const std::string& app, bool aheadOfTime) {
     CToolResult r;
     {
         CWriterEnvironment environment;
-        r = RunTool({app, kShipFlag, app + kShippedListSuffix});
+        r = RunTool({app, kShipFlag, app + ClassDataListSuffix(aheadOfTime)});
     }
     if (r.status != 0)
         throw CPackError("the application " + app + " could not make its class-data archive:\n  " + ToolMessage(r));
     struct stat st;
-    std::string archive = app + kShippedArchiveSuffix;
+    std::string archive = app + ClassDataSuffix(aheadOfTime);
     if (stat(archive.c_str(), &st) != 0) throw CPackError("the application made no " + archive);
     return (uint64_t)st.st_size;
 }
@@ -153,11 +195,14 @@ void CheckClassDataArchive(const std::string& app) {
 bool RuntimeRelocatesArchive(const std::string& runtime) { return RuntimeRelocatesArchives(RuntimeMajor(runtime)); }
 
 std::vector<std::string> ClassDataFiles(const std::string& app) {
-    return {app + kShippedArchiveSuffix, app + kShippedSealSuffix, app + kShippedListSuffix};
+    return {app + kShippedArchiveSuffix, app + kShippedSealSuffix, app + kShippedListSuffix, app + kShippedCacheSuffix,
+            app + kShippedConfigurationSuffix};
 }
 
-const char* ClassDataSuffix() { return kShippedArchiveSuffix; }
-const char* ClassDataListSuffix() { return kShippedListSuffix; }
+const char* ClassDataSuffix(bool aheadOfTime) { return aheadOfTime ? kShippedCacheSuffix : kShippedArchiveSuffix; }
+const char* ClassDataListSuffix(bool aheadOfTime) {
+    return aheadOfTime ? kShippedConfigurationSuffix : kShippedListSuffix;
+}
 
 std::string ArchivePostinst(const std::string& app, const std::string& name) {
     return "#!/bin/sh\n"
