@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pack_layout.h"
-#include "pack_manifest.h"
+#include "tools/executable/layout.h"
+#include "tools/executable/manifest.h"
 
 using namespace lvrpack;
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pack_control.h"
-#include "pack_desktop.h"
-#include "pack_icon.h"
-#include "pack_layout.h"
+#include "tools/executable/layout.h"
+#include "tools/package/desktop.h"
+#include "tools/package/fields.h"
+#include "tools/package/icon.h"
 
 using namespace lvrpack;
 

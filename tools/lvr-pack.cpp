@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "pack_bundle.h"
-#include "pack_desktop.h"
-#include "pack_io.h"
-#include "pack_launcher.h"
-#include "pack_layout.h"
-#include "pack_manifest.h"
-#include "pack_zip.h"
+#include "tools/bundle.h"
+#include "tools/common/io.h"
+#include "tools/executable/launcher.h"
+#include "tools/executable/layout.h"
+#include "tools/executable/manifest.h"
+#include "tools/executable/zip.h"
+#include "tools/package/desktop.h"
 
 using namespace lvrpack;
 

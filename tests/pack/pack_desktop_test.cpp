@@ -2,12 +2,11 @@
 // that desktop-file-validate takes without an error or a warning, the values they refuse are ones
 // it complains about (or that no menu could use, where the rows say so), nothing a value holds adds
 // a line or a key, and icons are told apart by content.
-#include "pack_desktop.h"
-
 #include <gtest/gtest.h>
 
 #include "pack/pack_util.h"
-#include "pack_icon.h"
+#include "tools/package/desktop.h"
+#include "tools/package/icon.h"
 
 using namespace lvrtest;
 using namespace lvrpack;

@@ -7,8 +7,9 @@
 #include <stdlib.h>
 
 #include "pack/bundle_util.h"
-#include "pack_base_archive.h"
-#include "pack_strip.h"
+#include "tools/common/program.h"
+#include "tools/runtime/base_archive.h"
+#include "tools/runtime/strip.h"
 
 using lvrtest::RunResult;
 using lvrtest::TempDir;

@@ -1,4 +1,4 @@
-#include "pack_desktop.h"
+#include "tools/package/desktop.h"
 
 #include <ctype.h>
 #include <string.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <set>
 
-#include "pack_control.h"
-#include "pack_layout.h"
+#include "tools/executable/layout.h"
+#include "tools/package/fields.h"
 
 namespace lvrpack {
 

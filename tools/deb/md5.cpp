@@ -1,9 +1,9 @@
-#include "pack_md5.h"
+#include "tools/deb/md5.h"
 
 #include <math.h>
 #include <string.h>
 
-#include "pack_io.h"
+#include "tools/common/io.h"
 
 namespace lvrpack {
 

@@ -1,4 +1,4 @@
-#include "pack_strip.h"
+#include "tools/runtime/strip.h"
 
 #include <elf.h>
 #include <string.h>
@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <map>
 
-#include "pack_io.h"
-#include "pack_runtime.h"
+#include "tools/common/io.h"
+#include "tools/common/program.h"
+#include "tools/runtime/link.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 // A Debian package of a bundled application: the application and its runtime under /opt/NAME/,
 // /usr/bin/NAME a link to it, the documents Debian asks for and, for a desktop application, its menu
-// entry and icon; built by dpkg-deb. The callers check every value first (pack_control.h,
-// pack_desktop.h), so nothing here can add lines or fields of its own.
+// entry and icon; built by dpkg-deb. The callers check every value first (package/fields.h,
+// package/desktop.h), so nothing here can add lines or fields of its own.
 #pragma once
 
 #include <stdint.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pack_desktop.h"
-#include "pack_icon.h"
+#include "tools/package/desktop.h"
+#include "tools/package/icon.h"
 
 namespace lvrpack {
 

@@ -1,4 +1,4 @@
-#include "pack_bundle.h"
+#include "tools/bundle.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,14 +9,14 @@
 
 #include <filesystem>
 
-#include "pack_cds.h"
-#include "pack_control.h"
-#include "pack_deb.h"
-#include "pack_debdocs.h"
-#include "pack_desktop.h"
-#include "pack_icon.h"
-#include "pack_io.h"
-#include "pack_runtime.h"
+#include "tools/common/io.h"
+#include "tools/deb/deb.h"
+#include "tools/deb/docs.h"
+#include "tools/package/desktop.h"
+#include "tools/package/fields.h"
+#include "tools/package/icon.h"
+#include "tools/runtime/cds.h"
+#include "tools/runtime/link.h"
 
 namespace lvrpack {
 

@@ -1,4 +1,4 @@
-#include "pack_base_archive.h"
+#include "tools/runtime/base_archive.h"
 
 #include <ctype.h>
 #include <elf.h>
@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 
 #include "jvm/jvm_bridge.h"
-#include "pack_io.h"
+#include "tools/common/io.h"
+#include "tools/common/program.h"
 
 namespace lvrpack {
 

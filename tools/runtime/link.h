@@ -9,40 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/elf.h"
+
 namespace lvrpack {
-
-/// What the ELF header of a file says about the machine it runs on.
-struct CElfInfo {
-    bool elf = false;
-    int elfClass = 0;  // 1: 32-bit, 2: 64-bit
-    int machine = 0;   // e_machine
-    /// "i386", "amd64", "arm64" or "armhf" (Debian's names), empty for any other machine.
-    std::string DebianArch() const;
-    /// For messages: "32-bit i386", "64-bit x86-64", "not an ELF file", ...
-    std::string Describe() const;
-    bool SameMachine(const CElfInfo& other) const { return elfClass == other.elfClass && machine == other.machine; }
-};
-
-/// Reads the ELF header of path; throws when the file cannot be read.
-CElfInfo ReadElfInfo(const std::string& path, const char* what);
-
-/// The result of a program lvr-pack ran.
-struct CToolResult {
-    int status = -1;  // exit status, -1 when a signal ended it
-    int signal = 0;
-    std::string out, err;
-};
-
-/// Runs argv[0] (a path) with argv, no shell in between, standard input empty, this process's
-/// environment without the variables named in unset; collects both output streams. Throws when the
-/// program cannot be started.
-CToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& unset = {});
-
-/// The absolute path of the program name on PATH, or empty when there is none.
-std::string FindProgram(const std::string& name);
-
-/// The tool's messages without Java stack frames, for quoting in one error.
-std::string ToolMessage(const CToolResult& result);
 
 /// Whether text is a Java module name (dot-separated identifiers).
 bool IsModuleName(const std::string& text);
@@ -125,10 +94,5 @@ private:
     uint64_t stripSaved_ = 0;
     std::vector<std::string> notes_;
 };
-
-/// Bytes of the regular files below path (links not followed).
-uint64_t TreeSize(const std::string& path);
-/// "43.2 MiB (45312345 bytes)".
-std::string SizeText(uint64_t bytes);
 
 }  // namespace lvrpack

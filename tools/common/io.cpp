@@ -1,12 +1,14 @@
-#include "pack_io.h"
+#include "tools/common/io.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 namespace lvrpack {
@@ -130,6 +132,25 @@ void COutputFile::Commit(unsigned mode) {
         unlink(tempPath_.c_str());
         throw CPackError("cannot create the output " + path_ + ": " + err);
     }
+}
+
+uint64_t TreeSize(const std::string& path) {
+    uint64_t total = 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statError;
+        if (it->is_regular_file(statError) && !it->is_symlink(statError)) {
+            uintmax_t size = it->file_size(statError);
+            if (!statError) total += size;
+        }
+    }
+    return total;
+}
+
+std::string SizeText(uint64_t bytes) {
+    char text[64];
+    snprintf(text, sizeof text, "%.1f MiB (%llu bytes)", (double)bytes / (1024.0 * 1024.0), (unsigned long long)bytes);
+    return text;
 }
 
 }  // namespace lvrpack

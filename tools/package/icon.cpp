@@ -1,12 +1,12 @@
-#include "pack_icon.h"
+#include "tools/package/icon.h"
 
 #include <string.h>
 #include <zlib.h>
 
 #include <algorithm>
 
-#include "pack_io.h"
-#include "pack_layout.h"
+#include "tools/common/io.h"
+#include "tools/executable/layout.h"
 
 namespace lvrpack {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pack_runtime.h"
+#include "tools/runtime/link.h"
 
 namespace lvrpack {
 

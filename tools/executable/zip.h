@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/layout.h"
-#include "pack_io.h"
+#include "tools/common/io.h"
 
 namespace lvrpack {
 

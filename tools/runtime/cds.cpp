@@ -1,4 +1,4 @@
-#include "pack_cds.h"
+#include "tools/runtime/cds.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,10 +12,11 @@
 #include "base/strings.h"
 #include "cds/facts.h"
 #include "cds/shipped.h"
-#include "pack_io.h"
-#include "pack_layout.h"
-#include "pack_runtime.h"
-#include "pack_zip.h"
+#include "tools/common/io.h"
+#include "tools/common/program.h"
+#include "tools/executable/layout.h"
+#include "tools/executable/zip.h"
+#include "tools/runtime/link.h"
 
 namespace lvrpack {
 

@@ -1,4 +1,4 @@
-#include "pack_debdocs.h"
+#include "tools/deb/docs.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "pack_control.h"
-#include "pack_io.h"
+#include "tools/common/io.h"
+#include "tools/package/fields.h"
 
 namespace fs = std::filesystem;
 

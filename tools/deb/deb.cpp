@@ -1,4 +1,4 @@
-#include "pack_deb.h"
+#include "tools/deb/deb.h"
 
 #include <ctype.h>
 #include <stdio.h>
@@ -13,11 +13,12 @@
 #include <set>
 #include <vector>
 
-#include "pack_control.h"
-#include "pack_debdocs.h"
-#include "pack_io.h"
-#include "pack_md5.h"
-#include "pack_runtime.h"
+#include "tools/common/io.h"
+#include "tools/common/program.h"
+#include "tools/deb/docs.h"
+#include "tools/deb/md5.h"
+#include "tools/package/fields.h"
+#include "tools/runtime/link.h"
 
 namespace fs = std::filesystem;
 

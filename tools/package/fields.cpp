@@ -1,4 +1,4 @@
-#include "pack_control.h"
+#include "tools/package/fields.h"
 
 #include <ctype.h>
 #include <string.h>

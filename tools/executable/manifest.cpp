@@ -1,4 +1,4 @@
-#include "pack_manifest.h"
+#include "tools/executable/manifest.h"
 
 #include <stdio.h>
 #include <strings.h>
@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
-#include "pack_layout.h"
-#include "pack_zip.h"
+#include "tools/executable/layout.h"
+#include "tools/executable/zip.h"
 
 namespace lvrpack {
 

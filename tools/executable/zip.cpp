@@ -1,10 +1,10 @@
-#include "pack_zip.h"
+#include "tools/executable/zip.h"
 
 #include <string.h>
 #include <strings.h>
 #include <zlib.h>
 
-#include "pack_manifest.h"
+#include "tools/executable/manifest.h"
 
 namespace lvrpack {
 

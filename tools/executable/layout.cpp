@@ -1,12 +1,12 @@
-#include "pack_layout.h"
+#include "tools/executable/layout.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
-#include "pack_io.h"
-#include "pack_manifest.h"
-#include "pack_zip.h"
+#include "tools/common/io.h"
+#include "tools/executable/manifest.h"
+#include "tools/executable/zip.h"
 
 namespace lvrpack {
 

@@ -1,36 +1,27 @@
-#include "pack_runtime.h"
+#include "tools/runtime/link.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "pack_base_archive.h"
-#include "pack_io.h"
-#include "pack_layout.h"
-#include "pack_strip.h"
-#include "pack_zip.h"
+#include "tools/common/io.h"
+#include "tools/common/program.h"
+#include "tools/executable/layout.h"
+#include "tools/executable/zip.h"
+#include "tools/runtime/base_archive.h"
+#include "tools/runtime/strip.h"
 
 namespace fs = std::filesystem;
 
 namespace lvrpack {
 
 namespace {
-
-const int kEm386 = 3;
-const int kEmX86_64 = 62;
-const int kEmArm = 40;
-const int kEmAarch64 = 183;
 
 bool IsDirectory(const std::string& path) {
     struct stat st;
@@ -178,172 +169,6 @@ void WarnAboutRuntimeSettings(const std::string& config, const std::string& runt
 
 bool IsLinkableVm(const std::string& name) { return name == "server" || name == "client" || name == "minimal"; }
 
-std::string CElfInfo::DebianArch() const {
-    if (elfClass == 1 && machine == kEm386) return "i386";
-    if (elfClass == 2 && machine == kEmX86_64) return "amd64";
-    if (elfClass == 2 && machine == kEmAarch64) return "arm64";
-    if (elfClass == 1 && machine == kEmArm) return "armhf";
-    return "";
-}
-
-std::string CElfInfo::Describe() const {
-    if (!elf) return "not an ELF file";
-    std::string bits = elfClass == 1 ? "32-bit" : elfClass == 2 ? "64-bit" : "ELF class " + std::to_string(elfClass);
-    if (machine == kEm386) return bits + " i386";
-    if (machine == kEmX86_64) return bits + " x86-64";
-    if (machine == kEmAarch64) return bits + " AArch64";
-    if (machine == kEmArm) return bits + " ARM";
-    return bits + " ELF for machine " + std::to_string(machine);
-}
-
-CElfInfo ReadElfInfo(const std::string& path, const char* what) {
-    CInputFile file(path, what);
-    CElfInfo info;
-    if (file.Size() < 20) return info;
-    std::string header = file.Read(0, 20);
-    // Every machine lvr builds for is little-endian; a big-endian file is of none of them.
-    if (header.compare(0, 4,
-                       "\x7F"
-                       "ELF") != 0 ||
-        header[5] != 1)
-        return info;
-    info.elf = true;
-    info.elfClass = (unsigned char)header[4];
-    info.machine = Get16(&header[18]);
-    return info;
-}
-
-CToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& unset) {
-    int outPipe[2], errPipe[2], execPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0) throw CPackError("cannot run " + argv[0] + ": " + ErrnoText());
-    if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(execPipe, O_CLOEXEC) != 0) {
-        std::string err = ErrnoText();
-        close(outPipe[0]);
-        close(outPipe[1]);
-        throw CPackError("cannot run " + argv[0] + ": " + err);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) {
-        bool keep = true;
-        for (const std::string& name : unset)
-            if (strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=') keep = false;
-        if (keep) env.push_back(*e);
-    }
-    env.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        if (in >= 0) dup2(in, 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        signal(SIGPIPE, SIG_DFL);
-        execve(args[0], args.data(), env.data());
-        int e = errno;
-        ssize_t ignored = write(execPipe[1], &e, sizeof e);
-        (void)ignored;
-        _exit(127);
-    }
-    int forkErrno = errno;
-    close(outPipe[1]);
-    close(errPipe[1]);
-    close(execPipe[1]);
-    if (pid < 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        close(execPipe[0]);
-        errno = forkErrno;
-        throw CPackError("cannot run " + argv[0] + ": " + ErrnoText());
-    }
-    CToolResult result;
-    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[65536];
-            ssize_t got = read(fds[i].fd, buf, sizeof buf);
-            if (got < 0 && errno == EINTR) continue;
-            if (got > 0) {
-                sinks[i]->append(buf, (size_t)got);
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0) close(f.fd);
-    int execErrno = 0;
-    ssize_t got;
-    while ((got = read(execPipe[0], &execErrno, sizeof execErrno)) < 0 && errno == EINTR) {
-    }
-    close(execPipe[0]);
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    if (got == (ssize_t)sizeof execErrno) {
-        std::string why = strerror(execErrno);
-        // A program of another architecture fails to start with "No such file or directory" (its
-        // loader is missing) or "Exec format error".
-        if ((execErrno == ENOENT || execErrno == ENOEXEC) && access(argv[0].c_str(), X_OK) == 0) {
-            CElfInfo elf = ReadElfInfo(argv[0], "program");
-            if (elf.elf)
-                why += " (it is a " + elf.Describe() +
-                       " program, which this machine cannot run; --jlink-jdk runs the tools of a JDK of the "
-                       "same version that it can run)";
-        }
-        throw CPackError("cannot run " + argv[0] + ": " + why);
-    }
-    if (WIFEXITED(st)) result.status = WEXITSTATUS(st);
-    if (WIFSIGNALED(st)) result.signal = WTERMSIG(st);
-    return result;
-}
-
-std::string FindProgram(const std::string& name) {
-    const char* path = getenv("PATH");
-    std::string dirs = path && *path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t colon = dirs.find(':', start);
-        if (colon == std::string::npos) colon = dirs.size();
-        std::string candidate = dirs.substr(start, colon - start) + "/" + name;
-        start = colon + 1;
-        if (candidate[0] == '/' && IsFile(candidate) && access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
-std::string ToolMessage(const CToolResult& result) {
-    std::string text = result.err;
-    if (!result.out.empty()) text = result.out + (text.empty() || result.out.back() == '\n' ? "" : "\n") + text;
-    std::string message;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t e = text.find('\n', i);
-        if (e == std::string::npos) e = text.size();
-        std::string line = text.substr(i, e - i);
-        i = e + 1;
-        size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos) continue;
-        if (first > 0 && (line.compare(first, 3, "at ") == 0 || line.compare(first, 4, "... ") == 0)) continue;
-        if (!message.empty()) message += "\n  ";
-        message += line;
-    }
-    if (result.signal)
-        message += (message.empty() ? "" : "\n  ") + std::string("ended by signal ") + std::to_string(result.signal) +
-                   " (" + strsignal(result.signal) + ")";
-    return message.empty() ? "(no message)" : message;
-}
-
 bool IsModuleName(const std::string& text) {
     if (text.empty() || text.front() == '.' || text.back() == '.') return false;
     bool start = true;
@@ -358,25 +183,6 @@ bool IsModuleName(const std::string& text) {
         start = false;
     }
     return true;
-}
-
-uint64_t TreeSize(const std::string& path) {
-    uint64_t total = 0;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code statError;
-        if (it->is_regular_file(statError) && !it->is_symlink(statError)) {
-            uintmax_t size = it->file_size(statError);
-            if (!statError) total += size;
-        }
-    }
-    return total;
-}
-
-std::string SizeText(uint64_t bytes) {
-    char text[64];
-    snprintf(text, sizeof text, "%.1f MiB (%llu bytes)", (double)bytes / (1024.0 * 1024.0), (unsigned long long)bytes);
-    return text;
 }
 
 CRuntimeBundle::CRuntimeBundle(const CRuntimeRequest& request) : request_(request) {

@@ -71,6 +71,11 @@ private:
     int fd_ = -1;
 };
 
+/// Bytes of the regular files below path (links not followed).
+uint64_t TreeSize(const std::string& path);
+/// "43.2 MiB (45312345 bytes)".
+std::string SizeText(uint64_t bytes);
+
 /// "strerror(errno)" for messages.
 std::string ErrnoText();
 

@@ -1,4 +1,4 @@
-#include "pack_launcher.h"
+#include "tools/executable/launcher.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "pack_io.h"
+#include "tools/common/io.h"
 
 namespace lvrpack {
 
