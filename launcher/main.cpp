@@ -28,10 +28,12 @@ int main(int argc, char** argv) {
     if (IsArchiveWriterRequest(argc, argv)) return RunArchiveWriter(argc, argv);
     // lvr-pack and an application package start it to make the application's own archive.
     const char* shipList = ShippedArchiveRequest(argc, argv);
-    TakeRecordingRequest(argc, argv);
+    bool recording = TakeRecordingRequest(argc, argv);
     setlocale(LC_ALL, "");
 
     CSettingsLoader settings(true);
+    // What these runs make is shipped to every user: nothing of this user's own settings goes in.
+    if (shipList || recording) settings.DropUserSettings();
     CJvmBridge bridge;
 
     pldr = &settings;
