@@ -92,20 +92,15 @@ void Consider(const CRuntimeChoice& choice, const MyCString& entry, CFound& foun
     found.ids.Append((uint64_t)st.st_ino);
     found.seen.Add(entry.data);
 
-    // The real directory, so that every name of one runtime leads to the same libjvm.so.
-    char real[PATH_MAX];
-    if (!realpath(entry.data, real)) {
-        Trace("installed runtime %s: %s, passed over", entry.data, strerror(errno));
-        return;
-    }
     MyCString name(entry);
-    if (strcmp(real, entry.data) != 0) {
+    char real[PATH_MAX];
+    if (TraceEnabled() && realpath(entry.data, real) && strcmp(real, entry.data) != 0) {
         name.Append(" (");
         name.Append(real);
         name.Append(")");
     }
     CRuntimeRelease release;
-    if (!ReadRuntimeRelease(real, release)) {
+    if (!ReadRuntimeRelease(entry.data, release)) {
         Trace("installed runtime %s: no release file, passed over", name.data);
         return;
     }
@@ -120,7 +115,7 @@ void Consider(const CRuntimeChoice& choice, const MyCString& entry, CFound& foun
         return;
     }
     CCandidate candidate = {found.paths.Count(), found.versions.Count(), found.inside.length + found.outside.length};
-    found.paths.Add(real);
+    found.paths.Add(entry.data);
     found.versions.Add(release.javaVersion.data);
     if (!choice.VersionFits(release.javaVersion.data)) {
         Trace("installed runtime %s: Java %s for %s: outside minjre \"%s\" and maxjre \"%s\", passed over", name.data,
@@ -166,6 +161,17 @@ bool UserPlacesAllowed(const char* home) {
     return true;
 }
 
+// The library of a runtime in its real directory, so that every name of one runtime leads to the same
+// libjvm.so (and to the same class-data archive). Only the candidates that are probed pay for it.
+MyCString ProbeRealDirectory(CSettingsLoader& settings, const char* path) {
+    char real[PATH_MAX];
+    if (!realpath(path, real)) {
+        Trace("installed runtime %s: %s, passed over", path, strerror(errno));
+        return MyCString();
+    }
+    return ProbeJvmLibrary(settings, real);
+}
+
 bool IsVariant(const MyCString& libjvm, const MyCString& variant) {
     // What the probe returns for the variant: ".../<variant>/libjvm.so".
     int tail = variant.length + (int)sizeof "/libjvm.so" - 1;
@@ -205,7 +211,7 @@ MyCString FindInstalledRuntime(CSettingsLoader& settings, CRuntimeChoice& choice
     int firstVersion = -1;
     for (int i = 0; i < found.inside.length; ++i) {
         const CCandidate& c = found.inside.data[i];
-        MyCString libjvm = ProbeJvmLibrary(settings, found.paths.Item(c.path));
+        MyCString libjvm = ProbeRealDirectory(settings, found.paths.Item(c.path));
         if (libjvm.IsEmpty()) {
             Trace("installed runtime %s: no libjvm.so for this architecture, passed over", found.paths.Item(c.path));
             continue;
@@ -234,7 +240,7 @@ MyCString FindInstalledRuntime(CSettingsLoader& settings, CRuntimeChoice& choice
     if (choice.fallback.IsEmpty() && found.outside.length > 0) {
         SortNewestFirst(found.outside, found);
         for (int i = 0; i < found.outside.length; ++i) {
-            MyCString libjvm = ProbeJvmLibrary(settings, found.paths.Item(found.outside.data[i].path));
+            MyCString libjvm = ProbeRealDirectory(settings, found.paths.Item(found.outside.data[i].path));
             if (libjvm.IsEmpty()) continue;
             choice.KeepOutside(libjvm, 'i');
             break;

@@ -86,6 +86,7 @@ void ParseRuntimeRelease(const char* text, int n, CRuntimeRelease& release) {
                 TakeFact(release.osArch, archSeen, value, valueLength);
         }
         line = next;
+        if (versionSeen && archSeen) break;
     }
     // A version is a number first ("17.0.2", "1.8.0_392", "21-ea"); anything else says nothing.
     if (!release.javaVersion.IsEmpty() && !(release.javaVersion.data[0] >= '0' && release.javaVersion.data[0] <= '9'))

@@ -186,6 +186,7 @@ CRuntimeChoice::CRuntimeChoice(CSettingsLoader& settings)
     : minJre(ReadSetting(settings, "minjre")), maxJre(ReadSetting(settings, "maxjre")), fallbackSource(0) {}
 
 bool CRuntimeChoice::VersionFits(const char* version) const {
+    if (!Bounded()) return true;
     return CheckVersionBounds(minJre.data ? minJre.data : "", version, maxJre.data ? maxJre.data : "") == 0;
 }
 

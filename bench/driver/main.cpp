@@ -4,7 +4,7 @@
 //   lvr-bench --pack LVR-PACK --scratch DIR --target NAME,BUILD,JRE,VARIANTS [--target ...]
 //             [--cds-target NAME,BUILD,JRE,VARIANTS] [--emulated-target NAME,BUILD,JRE,VARIANTS,EMULATOR]
 //             [--runs N] [--quick] [--strict-time]
-//             [--only startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,emulated]
+//             [--only startup,cost,config,search,archive,depth,cds,shipped,package,bundle,splash,emulated]
 //
 // VARIANTS is a ":"-separated list of VM variants below JRE/lib (client:server). EMULATOR runs the
 // programs of an emulated target's build (qemu-user: /usr/bin/qemu-aarch64, which gets "-L /").
@@ -59,7 +59,8 @@ void Usage() {
             "                 [--cds-target NAME,BUILD,JRE,VARIANTS]\n"
             "                 [--emulated-target NAME,BUILD,JRE,VARIANTS,EMULATOR] [--runs N] [--quick]\n"
             "                 [--strict-time]\n"
-            "                 [--only startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,emulated]\n"
+            "                 [--only "
+            "startup,cost,config,search,archive,depth,cds,shipped,package,bundle,splash,emulated]\n"
             "       lvr-bench --compare [--runs N] CMD... [:: CMD...]...\n");
     exit(64);
 }
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
         if (want("startup")) Startup(t);
         if (want("cost")) OwnCost(t);
         if (want("config")) ConfigSize(t);
+        if (want("search")) InstalledSearch(t);
         if (want("archive")) ArchiveSize(t);
         if (want("depth")) StackDepth(t);
         if (want("cds")) ClassDataSharing(t);

@@ -95,4 +95,38 @@ TEST_F(UserFile, AnotherUsersFileChangesNothing) {
         << r.err;
 }
 
+// The class-data archive is made for the options the VM gets, so the user's own make an archive of
+// their own, and the next run with the same options maps it. (An archive made for other options is
+// replaced, so alternating between two sets of options makes one anew each time.)
+TEST_F(UserFile, ClassDataArchiveFollowsTheUsersOptions) {
+    lvrtest::Pack(app, "mainclass=HeapProbe\njvmdll=" + lvrtest::TestLibjvm() + "\noption=-Xmx64m\ncds=auto\n",
+                  lvrtest::TestJar());
+    struct Step {
+        const char* name;
+        const char* environment;  // JDK_JAVA_OPTIONS, or null
+        const char* userFile;     // null: none
+        const char* expected;
+    } steps[] = {
+        {"first run", nullptr, nullptr, "lvr: cds: no archive yet at "},
+        {"second run", nullptr, nullptr, "lvr: cds: using archive "},
+        {"JDK_JAVA_OPTIONS", "-Xmx100m", nullptr, "lvr: cds: no archive yet at "},
+        {"JDK_JAVA_OPTIONS again", "-Xmx100m", nullptr, "lvr: cds: using archive "},
+        {"the per-user file", nullptr, "option=-Xmx120m\n", "lvr: cds: no archive yet at "},
+        {"the per-user file again", nullptr, "option=-Xmx120m\n", "lvr: cds: using archive "},
+    };
+    std::string path = home + "/.config/myapp/myapp.cfg";
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        unlink(path.c_str());
+        if (step.userFile) Write(step.userFile);
+        RunOptions o;
+        // Traced, the run waits for the archive's writer, which keeps its standard error.
+        o.setEnv["LVR_TRACE"] = "1";
+        o.setEnv["XDG_CACHE_HOME"] = dir.path() + "/cache";
+        if (step.environment) o.setEnv["JDK_JAVA_OPTIONS"] = step.environment;
+        RunResult r = Start(o);
+        EXPECT_TRUE(Has(r.err, step.expected)) << r.err;
+    }
+}
+
 }  // namespace
