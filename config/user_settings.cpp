@@ -89,7 +89,7 @@ MyCString UserSettingsPath(const char* exePath) {
 void CSettingsLoader::LoadUserSettings() {
     MyCString path = UserSettingsPath(exePath.c_str());
     if (path.IsEmpty()) {
-        Trace("per-user configuration: neither XDG_CONFIG_HOME nor HOME is an absolute path, none read");
+        Trace("per-user configuration: none, as neither XDG_CONFIG_HOME nor HOME is an absolute path");
         return;
     }
     MyCString content;

@@ -205,6 +205,22 @@ TEST_F(InstalledLaunch, NothingWithinTheBoundsKeepsTheVersionMessage) {
     }
 }
 
+// A release file that lies chooses the runtime, and the check after start still refuses it.
+TEST_F(InstalledLaunch, ReleaseThatLiesIsCaughtAfterStart) {
+    Touch("home/.jdks/liar/release",
+          "JAVA_VERSION=\"99\"\nOS_ARCH=\"" + std::string(rttest::OwnArch() == "i386" ? "x86" : "x86_64") + "\"\n");
+    Link(own + "/lib", "home/.jdks/liar/lib");
+    RunResult r = Start("minjre=99\nvm=server\n");
+    EXPECT_EQ(r.status, 6) << r.err;
+    EXPECT_NE(r.err.find("lvr: runtime chosen (source i): " + lvrtest::RealPath(Home() + "/.jdks/liar") +
+                         "/lib/server/libjvm.so\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("\nJava virtual machine version 17.0.21.1 is too low, require 99 or higher.\n"),
+              std::string::npos)
+        << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Runtimes, Launch, ::testing::ValuesIn(Runtimes()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param.substr(info.param.rfind('/') + 1);
