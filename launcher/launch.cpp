@@ -175,20 +175,16 @@ int AddJdkJavaOptions(CJvmBridge& bridge, CSplashOptions& splash, MyCString& err
     return 0;
 }
 
-// JDK_JAVA_OPTIONS (when asked for), the exports, then every option the VM gets before the launch's
+// The exports, JDK_JAVA_OPTIONS (when asked for), then every option the VM gets before the launch's
 // own: what an archive is made for. The splash screen's options stay the launcher's.
 int AddLaunchOptions(CSettingsLoader& settings, CJvmBridge& bridge, CSplashOptions& splash, bool fromUser,
                      MyCString& error) {
-    // From the environment the application was started in, before the configuration's exports change it.
+    // The exports may have been applied already (the single-instance check needs them), so the
+    // variable is always read as they leave it.
+    ApplyExports(settings);
     if (fromUser && AddJdkJavaOptions(bridge, splash, error) != 0) return 1;
     MyCStringArray values;
-    // Every export value is expanded before the first one is set: a later line sees the variables as
-    // they were before the launch, while options, properties and argv below see the exports.
-    // The per-user file's exports, options and properties come last, so that they win.
-    GetAllSettingsUserLast(settings, "export", values);
-    for (int i = 0; i < values.Count(); ++i) ApplyExport(values.Item(i));
-    values.Clear();
-
+    // The per-user file's options come last, so that they win.
     GetAllSettingsUserLast(settings, "option", values);
     for (int i = 0; i < values.Count(); ++i)
         if (!splash.Take(values.Item(i))) bridge.AddOption(values.Item(i));
@@ -200,6 +196,18 @@ int AddLaunchOptions(CSettingsLoader& settings, CJvmBridge& bridge, CSplashOptio
 }
 
 }  // namespace
+
+void ApplyExports(CSettingsLoader& settings) {
+    static const CSettingsLoader* appliedFor = nullptr;
+    if (appliedFor == &settings) return;
+    appliedFor = &settings;
+    MyCStringArray values;
+    // Every export value is expanded before the first one is set: a later line sees the variables as
+    // they were before the launch, while options, properties and argv see the exports. The per-user
+    // file's come last, so that they win.
+    GetAllSettingsUserLast(settings, "export", values);
+    for (int i = 0; i < values.Count(); ++i) ApplyExport(values.Item(i));
+}
 
 int MakeShippedArchive(const char* classList) {
     CSettingsLoader& settings = *pldr;
