@@ -139,6 +139,9 @@ TEST_F(JdkOptions, AsJavaTakesThem) {
     std::string cls = File("class.args", "-Dx=1 Main\n");
     std::string nested = File("nested.args", "@" + good + "\n");
     const std::string none = dir->path() + "/none.args";
+    // A module path of the test's own: the runtime reads every file in it.
+    const std::string modules = dir->path() + "/modules";
+    lvrtest::MakeDirs(modules);
     // Each is given to java and to the application; the result must be the same.
     const std::string cases[] = {
         "",
@@ -147,7 +150,7 @@ TEST_F(JdkOptions, AsJavaTakesThem) {
         "-Da='b c'\"d\"e '-Dq=it''s' -D\"x y\"=1",
         "-Dt=$HOME -Dw=* -Du=%PATH%",
         "--add-opens java.base/java.lang=ALL-UNNAMED --add-exports=java.base/sun.nio.ch=ALL-UNNAMED",
-        "-p /tmp --add-modules ALL-DEFAULT --limit-modules java.base,java.management",
+        "-p " + modules + " --add-modules ALL-DEFAULT --limit-modules java.base,java.management",
         "-ms20m -mx80m -verbosegc -noverify",
         "-server -client -showversion",
         "-cp /x -classpath /y --class-path=/z -Dafter=1",
