@@ -207,8 +207,10 @@ TEST_F(InstalledLaunch, NothingWithinTheBoundsKeepsTheVersionMessage) {
 
 // A release file that lies chooses the runtime, and the check after start still refuses it.
 TEST_F(InstalledLaunch, ReleaseThatLiesIsCaughtAfterStart) {
-    Touch("home/.jdks/liar/release",
-          "JAVA_VERSION=\"99\"\nOS_ARCH=\"" + std::string(rttest::OwnArch() == "i386" ? "x86" : "x86_64") + "\"\n");
+    // The name each architecture's runtimes give it in OS_ARCH.
+    const std::string a = rttest::OwnArch();
+    const std::string arch = a == "i386" ? "x86" : a == "amd64" ? "x86_64" : a;
+    Touch("home/.jdks/liar/release", "JAVA_VERSION=\"99\"\nOS_ARCH=\"" + arch + "\"\n");
     Link(own + "/lib", "home/.jdks/liar/lib");
     RunResult r = Start("minjre=99\nvm=server\n");
     EXPECT_EQ(r.status, 6) << r.err;
