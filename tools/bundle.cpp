@@ -263,12 +263,12 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
 
     // The archive of the application's own classes, made by the application itself with the runtime
     // beside it. Where the runtime checks the installed paths, the package makes it again there.
-    bool archive = WantsClassDataArchive(request.config);
+    bool archive = WantsClassDataArchive(request.config), aheadOfTime = false;
     if (options.haveCdsRun && !archive)
         throw CPackError("--cds-run makes a class-data archive, which needs cds=auto in the configuration");
     for (const std::string& file : ClassDataFiles(output)) unlink(file.c_str());
+    CClassListRequest list;
     if (archive) {
-        CClassListRequest list;
         list.app = output;
         list.runtime = runtime.Path();
         list.jars = {jar};
@@ -276,13 +276,23 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
             if (IsJarName(file)) list.jars.push_back(dir + "/" + file);
         list.training = options.haveCdsRun;
         list.trainingArgs = options.cdsRun;
+        // A training run gives the ahead-of-time cache its method profiles too; without one there is
+        // nothing to profile, and the static archive of the JAR's classes is made.
+        aheadOfTime = list.training && RuntimeHasAheadOfTimeCache(runtime.Path());
+        list.aheadOfTime = aheadOfTime;
         fflush(stdout);
         size_t classes = MakeClassList(list);
-        uint64_t size = MakeClassDataArchive(output);
-        printf("class-data archive: %s%s, %s, %zu classes %s\n", output.c_str(), ClassDataSuffix(),
-               SizeText(size).c_str(), classes,
-               options.haveCdsRun ? "from the training run" : "of the JAR and its libraries");
+        uint64_t size = MakeClassDataArchive(output, aheadOfTime);
+        if (aheadOfTime)
+            printf("ahead-of-time cache: %s%s, %s, from the training run\n", output.c_str(), ClassDataSuffix(true),
+                   SizeText(size).c_str());
+        else
+            printf("class-data archive: %s%s, %s, %zu classes %s\n", output.c_str(), ClassDataSuffix(),
+                   SizeText(size).c_str(), classes,
+                   options.haveCdsRun ? "from the training run" : "of the JAR and its libraries");
     }
+    // The configuration is the cache's source only, as big as the cache: no bundle or package keeps it.
+    CRemoveUnlessKept configuration(aheadOfTime ? output + ClassDataListSuffix(true) : "");
     if (options.deb.empty()) return;
     fflush(stdout);
 
@@ -297,13 +307,22 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     deb.appDir = dir;
     deb.appFiles = runtime.ApplicationFiles();
     if (archive) {
-        deb.appFiles.push_back(name + ClassDataListSuffix());
-        if (RuntimeRelocatesArchive(runtime.Path())) {
+        if (!aheadOfTime) deb.appFiles.push_back(name + ClassDataListSuffix());
+        if (aheadOfTime || RuntimeRelocatesArchive(runtime.Path())) {
             // Made in the package's own tree: its copies of the files are the ones installed.
-            deb.prepare = [&name](const std::string& home) {
+            deb.prepare = [&name, &list, aheadOfTime](const std::string& home) {
                 // The times as dpkg will install them, in whole seconds, before the archive is sealed to them.
                 WholeSecondTimes(home);
-                MakeClassDataArchive(home + "/" + name);
+                std::string app = home + "/" + name;
+                // The cache holds the training's runtime and class path, so the training runs here again.
+                if (aheadOfTime) {
+                    CClassListRequest training = list;
+                    training.app = app;
+                    training.runtime = home + "/jre";
+                    MakeClassList(training);
+                }
+                MakeClassDataArchive(app, aheadOfTime);
+                if (aheadOfTime) unlink((app + ClassDataListSuffix(true)).c_str());
             };
         } else {
             deb.postinst = ArchivePostinst("/opt/" + name + "/" + name, name);
