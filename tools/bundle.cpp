@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tools/common/io.h"
@@ -15,6 +16,7 @@
 #include "tools/package/desktop.h"
 #include "tools/package/fields.h"
 #include "tools/package/icon.h"
+#include "tools/package/service.h"
 #include "tools/runtime/cds.h"
 #include "tools/runtime/link.h"
 
@@ -51,6 +53,18 @@ bool IsJarName(const std::string& name) {
                                strcasecmp(name.c_str() + name.size() - 4, ".zip") == 0);
 }
 
+bool EndsWith(const std::string& s, const char* suffix) {
+    size_t n = strlen(suffix);
+    return s.size() > n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// The --file-type values, each already found well-formed.
+std::vector<CFileType> FileTypes(const CBundleOptions& options) {
+    std::vector<CFileType> types(options.fileTypeValues.size());
+    for (size_t i = 0; i < types.size(); ++i) FileTypeProblem(options.fileTypeValues[i], &types[i]);
+    return types;
+}
+
 std::string Joined(const std::vector<std::string>& items) {
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : ",") + item;
@@ -62,7 +76,8 @@ std::string Joined(const std::vector<std::string>& items) {
 bool CBundleOptions::Any() const {
     return !runtime.empty() || !jlinkJdk.empty() || !deb.empty() || !addModules.empty() || !vm.empty() ||
            haveMaintainer || haveDescription || haveCopyright || desktop || haveTitle || haveCategories ||
-           haveMimeTypes || haveIcon || haveCdsRun;
+           haveMimeTypes || haveIcon || haveCdsRun || !commandValues.empty() || !commandDesktops.empty() ||
+           !fileTypeValues.empty() || service || !tar.empty();
 }
 
 bool DebVersionFollows(int argc, char** argv) {
@@ -142,11 +157,47 @@ bool TakeBundleOption(CBundleOptions& options, int id, const char* value) {
         case kOptVm:
             options.vm = value;
             return true;
+        case kOptAddLauncher:
+            options.commandValues.push_back(value);
+            return true;
+        case kOptAddLauncherDesktop:
+            options.commandDesktops.push_back(value);
+            return true;
+        case kOptFileType:
+            options.fileTypeValues.push_back(value);
+            return true;
+        case kOptService:
+            options.service = true;
+            return true;
+        case kOptTar:
+            options.tar = value;
+            return true;
     }
     return false;
 }
 
+std::vector<CAddedCommand> AddedCommands(const CBundleOptions& options, const std::string& output,
+                                         std::string* problem) {
+    std::vector<CAddedCommand> commands(options.commandValues.size());
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (!(*problem = AddedCommandProblem(options.commandValues[i], &commands[i])).empty()) return {};
+    *problem = AddedCommandsProblem(commands, output.substr(output.rfind('/') + 1), options.commandDesktops,
+                                    !options.deb.empty());
+    if (!problem->empty()) return {};
+    return commands;
+}
+
 std::string BundleOptionsProblem(const CBundleOptions& options, const std::string& output) {
+    std::string commandProblem;
+    AddedCommands(options, output, &commandProblem);
+    if (!commandProblem.empty()) return commandProblem;
+    for (const std::string& value : options.fileTypeValues) {
+        CFileType type;
+        std::string problem = FileTypeProblem(value, &type);
+        if (!problem.empty()) return problem;
+    }
+    if (!options.tar.empty() && !EndsWith(options.tar, ".tar.gz") && !EndsWith(options.tar, ".tgz"))
+        return "--tar: \"" + options.tar + "\" is written as a gzip-compressed tar archive; name it NAME.tar.gz";
     if (options.runtime.empty()) {
         if (!options.addModules.empty()) return "--add-modules needs --runtime";
         if (!options.jlinkJdk.empty()) return "--jlink-jdk needs --runtime";
@@ -163,7 +214,8 @@ std::string BundleOptionsProblem(const CBundleOptions& options, const std::strin
             {options.haveMaintainer, "--maintainer"}, {options.haveDescription, "--description"},
             {options.haveCopyright, "--copyright"},   {options.desktop, "--desktop"},
             {options.haveTitle, "--title"},           {options.haveCategories, "--categories"},
-            {options.haveMimeTypes, "--mime-types"},  {options.haveIcon, "--icon"}};
+            {options.haveMimeTypes, "--mime-types"},  {options.haveIcon, "--icon"},
+            {options.service, "--service"},           {!options.fileTypeValues.empty(), "--file-type"}};
         for (const auto& option : needDeb)
             if (option.first) return option.second + std::string(" needs --deb");
         return "";
@@ -185,11 +237,14 @@ std::string BundleOptionsProblem(const CBundleOptions& options, const std::strin
     if (!(problem = MaintainerProblem(options.maintainer)).empty()) return "--maintainer: " + problem;
     if (options.haveDescription && !(problem = DescriptionProblem(options.description, name)).empty())
         return "--description: " + problem;
+    if (options.service && !(problem = ServiceUserProblem(name)).empty())
+        return "--service: the service's system user is named after the package, \"" + name + "\", but " + problem;
     if (!options.desktop) {
         const std::pair<bool, const char*> needDesktop[] = {{options.haveTitle, "--title"},
                                                             {options.haveCategories, "--categories"},
                                                             {options.haveMimeTypes, "--mime-types"},
-                                                            {options.haveIcon, "--icon"}};
+                                                            {options.haveIcon, "--icon"},
+                                                            {!options.fileTypeValues.empty(), "--file-type"}};
         for (const auto& option : needDesktop)
             if (option.first) return option.second + std::string(" needs --desktop (they make its menu entry)");
         return "";
@@ -198,11 +253,13 @@ std::string BundleOptionsProblem(const CBundleOptions& options, const std::strin
     std::vector<std::string> items;
     if (!(problem = CategoriesProblem(options.categories, &items)).empty()) return problem;
     if (options.haveMimeTypes && !(problem = MimeTypesProblem(options.mimeTypes, &items)).empty()) return problem;
+    if (!(problem = FileTypesProblem(FileTypes(options))).empty()) return problem;
     return "";
 }
 
 void Bundle(const CBundleOptions& options, const std::string& launcher, const std::string& jar,
-            const std::string& config, const std::string& output, const std::function<void(const std::string&)>& pack) {
+            const std::string& config, const std::string& output,
+            const std::function<void(const std::string& path, const CAddedCommand* command)>& pack) {
     size_t slash = output.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
     std::string name = output.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -247,7 +304,7 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     // leaves an earlier application and runtime as they were.
     std::string staged = output + ".lvr-pack-app";
     CRemoveUnlessKept pending(staged);
-    pack(staged);
+    pack(staged, nullptr);
     runtime.Link();
     if (rename(staged.c_str(), output.c_str()) != 0)
         throw CPackError("cannot create the output " + output + ": " + ErrnoText());

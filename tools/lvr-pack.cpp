@@ -8,6 +8,7 @@
 
 #include "tools/bundle.h"
 #include "tools/common/io.h"
+#include "tools/executable/commands.h"
 #include "tools/executable/launcher.h"
 #include "tools/executable/layout.h"
 #include "tools/executable/manifest.h"
@@ -88,6 +89,10 @@ struct COptions {
     std::string launcher, arch, jar, config, comment, output, inspect;
     bool haveConfig = false, haveComment = false;
     CBundleOptions bundle;
+    /// Set for an added command: the main command, whose executable its class path starts with, and
+    /// the main configuration's text. Its own archive is empty.
+    const CAddedCommand* added = nullptr;
+    std::string mainName, mainConfig;
 };
 
 int UsageError(const std::string& message) {
@@ -159,6 +164,7 @@ void Pack(const COptions& options) {
         config = file.ReadAll();
         CheckConfiguration(config, options.config);
     }
+    if (options.added) config = AddedCommandConfiguration(options.mainName, options.mainConfig, config);
     std::string comment;
     bool haveComment = options.haveComment;
     if (haveComment) {
@@ -185,26 +191,34 @@ void Pack(const COptions& options) {
     std::string manifest = ReadManifest(config, zip);
     AddMainClass(config, options, MainClassFromManifest(manifest));
     CManifestPlan plan = PlanFromManifest(MainSection(manifest));
+    // The splash screen is java -jar's, which an added command is not; its archive has no entries.
+    if (options.added) plan.splashImage.clear();
     CheckSplashEntry(plan, [&](const std::string& name) { return zip.HasEntry(name); });
     AddManifestOptions(config, plan);
-    if (options.bundle.desktop && AddErrorDialog(config))
-        printf("lvr-pack: for --desktop: errordialog=true (start-up errors are also shown in a dialog)\n");
+    if (options.added ? options.added->desktop : options.bundle.desktop) {
+        if (AddErrorDialog(config))
+            printf("lvr-pack: for %s: errordialog=true (start-up errors are also shown in a dialog)\n",
+                   options.added ? ("--add-launcher-desktop " + options.added->name).c_str() : "--desktop");
+    }
+    if (options.added) comment.clear();
 
     uint64_t prefix = image.size() + config.size() + TEXT_LENGTH_SIZE + kIntegritySize;
-    uint64_t total = prefix + zip.ArchiveSize() + comment.size();
+    uint64_t archiveSize = options.added ? kEndRecordSize : zip.ArchiveSize();
+    uint64_t total = prefix + archiveSize + comment.size();
     if (total > kMaxFileSize)
         throw CPackError("the application would be " + std::to_string(total) +
                          " bytes, but the launcher reads files below 2 GiB (2147483648 bytes) only; make the JAR "
                          "smaller");
 
-    std::string directory = zip.RebasedDirectory(prefix, (uint16_t)comment.size());
+    std::string directory =
+        options.added ? EmptyArchive(prefix) : zip.RebasedDirectory(prefix, (uint16_t)comment.size());
     std::string tail = directory.substr(directory.size() - kEndRecordSize) + comment;
     if (LauncherCommentLength(tail.data(), tail.size()) != (int64_t)comment.size())
         throw CPackError(
             "the archive comment contains the bytes \"PK\" 05 06, which the launcher would take for the "
             "end of the archive; remove them from the comment");
 
-    PatchArchiveLength(image, slot, (uint32_t)zip.ArchiveSize());
+    PatchArchiveLength(image, slot, (uint32_t)archiveSize);
     char length[4];
     Set32(length, (uint32_t)config.size());
     COutputFile out(options.output);
@@ -212,40 +226,64 @@ void Pack(const COptions& options) {
     out.Write(config);
     out.Write(length, sizeof length);
     out.Write(std::string(kIntegritySize, '\0'));
-    jar.CopyTo(0, zip.DirectoryStart(), out);
+    if (!options.added) jar.CopyTo(0, zip.DirectoryStart(), out);
     out.Write(directory);
     out.Write(comment);
     out.Commit(0755);
-    ReportManifestPlan(plan, options.jar);
+    // What the manifest gives an added command it gave the main one, and that was told.
+    if (!options.added) ReportManifestPlan(plan, options.jar);
+}
+
+// The options that pack the added command as output: the main command's, with the command's own
+// configuration.
+COptions AddedCommandOptions(const COptions& options, const CAddedCommand& command, const std::string& output) {
+    COptions added = options;
+    added.added = &command;
+    added.config = command.config;
+    added.haveConfig = true;
+    added.haveComment = false;
+    added.output = output;
+    added.mainName = options.output.substr(options.output.rfind('/') + 1);
+    if (options.haveConfig) {
+        CInputFile file(options.config, "configuration");
+        added.mainConfig = file.ReadAll();
+    }
+    return added;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const struct option longOptions[] = {{"launcher", required_argument, nullptr, 'l'},
-                                                {"arch", required_argument, nullptr, 'A'},
-                                                {"jar", required_argument, nullptr, 'j'},
-                                                {"config", required_argument, nullptr, 'c'},
-                                                {"comment", required_argument, nullptr, 'C'},
-                                                {"output", required_argument, nullptr, 'o'},
-                                                {"inspect", required_argument, nullptr, 'i'},
-                                                {"help", no_argument, nullptr, 'h'},
-                                                {"version", no_argument, nullptr, 'V'},
-                                                {"runtime", required_argument, nullptr, kOptRuntime},
-                                                {"add-modules", required_argument, nullptr, kOptAddModules},
-                                                {"jlink-jdk", required_argument, nullptr, kOptJlinkJdk},
-                                                {"deb", required_argument, nullptr, kOptDeb},
-                                                {"maintainer", required_argument, nullptr, kOptMaintainer},
-                                                {"description", required_argument, nullptr, kOptDescription},
-                                                {"copyright", required_argument, nullptr, kOptCopyright},
-                                                {"desktop", no_argument, nullptr, kOptDesktop},
-                                                {"title", required_argument, nullptr, kOptTitle},
-                                                {"categories", required_argument, nullptr, kOptCategories},
-                                                {"mime-types", required_argument, nullptr, kOptMimeTypes},
-                                                {"icon", required_argument, nullptr, kOptIcon},
-                                                {"cds-run", required_argument, nullptr, kOptCdsRun},
-                                                {"vm", required_argument, nullptr, kOptVm},
-                                                {nullptr, 0, nullptr, 0}};
+    static const struct option longOptions[] = {
+        {"launcher", required_argument, nullptr, 'l'},
+        {"arch", required_argument, nullptr, 'A'},
+        {"jar", required_argument, nullptr, 'j'},
+        {"config", required_argument, nullptr, 'c'},
+        {"comment", required_argument, nullptr, 'C'},
+        {"output", required_argument, nullptr, 'o'},
+        {"inspect", required_argument, nullptr, 'i'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"runtime", required_argument, nullptr, kOptRuntime},
+        {"add-modules", required_argument, nullptr, kOptAddModules},
+        {"jlink-jdk", required_argument, nullptr, kOptJlinkJdk},
+        {"deb", required_argument, nullptr, kOptDeb},
+        {"maintainer", required_argument, nullptr, kOptMaintainer},
+        {"description", required_argument, nullptr, kOptDescription},
+        {"copyright", required_argument, nullptr, kOptCopyright},
+        {"desktop", no_argument, nullptr, kOptDesktop},
+        {"title", required_argument, nullptr, kOptTitle},
+        {"categories", required_argument, nullptr, kOptCategories},
+        {"mime-types", required_argument, nullptr, kOptMimeTypes},
+        {"icon", required_argument, nullptr, kOptIcon},
+        {"cds-run", required_argument, nullptr, kOptCdsRun},
+        {"vm", required_argument, nullptr, kOptVm},
+        {"add-launcher", required_argument, nullptr, kOptAddLauncher},
+        {"add-launcher-desktop", required_argument, nullptr, kOptAddLauncherDesktop},
+        {"file-type", required_argument, nullptr, kOptFileType},
+        {"service", no_argument, nullptr, kOptService},
+        {"tar", required_argument, nullptr, kOptTar},
+        {nullptr, 0, nullptr, 0}};
     COptions options;
     opterr = 0;
     int c;
@@ -318,15 +356,31 @@ int main(int argc, char** argv) {
             Inspect(options.inspect);
         } else {
             if (!options.arch.empty()) options.launcher = FindLauncherFor(options.arch);
-            if (!options.bundle.runtime.empty())
+            // As the JDK's packaging tool does: the directories the outputs go into are made.
+            CMadeDirectories made;
+            made.MakeFor(options.output, "output");
+            for (const std::string* file : {&options.bundle.deb, &options.bundle.tar})
+                if (!file->empty()) made.MakeFor(*file, "package");
+            std::string problem;
+            std::vector<CAddedCommand> commands = AddedCommands(options.bundle, options.output, &problem);
+            if (!options.bundle.runtime.empty()) {
                 Bundle(options.bundle, options.launcher, options.jar, options.haveConfig ? options.config : "",
-                       options.output, [&](const std::string& output) {
-                           COptions staged = options;
-                           staged.output = output;
-                           Pack(staged);
+                       options.output, [&](const std::string& output, const CAddedCommand* command) {
+                           if (command) {
+                               Pack(AddedCommandOptions(options, *command, output));
+                           } else {
+                               COptions staged = options;
+                               staged.output = output;
+                               Pack(staged);
+                           }
                        });
-            else
+            } else {
                 Pack(options);
+                std::string dir = options.output.substr(0, options.output.rfind('/') + 1);
+                for (const CAddedCommand& command : commands)
+                    Pack(AddedCommandOptions(options, command, dir + command.name));
+            }
+            made.Keep();
         }
     } catch (const CPackError& e) {
         fflush(stdout);
