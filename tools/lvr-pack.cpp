@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -251,6 +252,32 @@ COptions AddedCommandOptions(const COptions& options, const CAddedCommand& comma
     return added;
 }
 
+// Packs the application and its added commands, each under another name until all are packed, so
+// that a command refused leaves the earlier executables as they were.
+void PackCommands(const COptions& options, const std::vector<CAddedCommand>& commands) {
+    const std::string suffix = ".lvr-pack-app";
+    std::string dir = options.output.substr(0, options.output.rfind('/') + 1);
+    std::vector<std::string> outputs = {options.output};
+    for (const CAddedCommand& command : commands) outputs.push_back(dir + command.name);
+    std::vector<std::string> staged;
+    try {
+        COptions main = options;
+        main.output = options.output + suffix;
+        staged.push_back(main.output);
+        Pack(main);
+        for (size_t i = 0; i < commands.size(); ++i) {
+            staged.push_back(outputs[i + 1] + suffix);
+            Pack(AddedCommandOptions(options, commands[i], staged.back()));
+        }
+        for (size_t i = 0; i < outputs.size(); ++i)
+            if (rename(staged[i].c_str(), outputs[i].c_str()) != 0)
+                throw CPackError("cannot create the output " + outputs[i] + ": " + ErrnoText());
+    } catch (...) {
+        for (const std::string& path : staged) unlink(path.c_str());
+        throw;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -374,11 +401,10 @@ int main(int argc, char** argv) {
                                Pack(staged);
                            }
                        });
-            } else {
+            } else if (commands.empty()) {
                 Pack(options);
-                std::string dir = options.output.substr(0, options.output.rfind('/') + 1);
-                for (const CAddedCommand& command : commands)
-                    Pack(AddedCommandOptions(options, command, dir + command.name));
+            } else {
+                PackCommands(options, commands);
             }
             made.Keep();
         }
