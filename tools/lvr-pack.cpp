@@ -245,6 +245,8 @@ int main(int argc, char** argv) {
                                                 {"icon", required_argument, nullptr, kOptIcon},
                                                 {"cds-run", required_argument, nullptr, kOptCdsRun},
                                                 {"vm", required_argument, nullptr, kOptVm},
+                                                {"rpm", required_argument, nullptr, kOptRpm},
+                                                {"license", required_argument, nullptr, kOptLicense},
                                                 {nullptr, 0, nullptr, 0}};
     COptions options;
     opterr = 0;
@@ -318,7 +320,7 @@ int main(int argc, char** argv) {
             Inspect(options.inspect);
         } else {
             if (!options.arch.empty()) options.launcher = FindLauncherFor(options.arch);
-            if (!options.bundle.runtime.empty())
+            if (!options.bundle.runtime.empty() || options.bundle.Packages())
                 Bundle(options.bundle, options.launcher, options.jar, options.haveConfig ? options.config : "",
                        options.output, [&](const std::string& output) {
                            COptions staged = options;
