@@ -305,6 +305,8 @@ int main(int argc, char** argv) {
         {"icon", required_argument, nullptr, kOptIcon},
         {"cds-run", required_argument, nullptr, kOptCdsRun},
         {"vm", required_argument, nullptr, kOptVm},
+        {"rpm", required_argument, nullptr, kOptRpm},
+        {"license", required_argument, nullptr, kOptLicense},
         {"add-launcher", required_argument, nullptr, kOptAddLauncher},
         {"add-launcher-desktop", required_argument, nullptr, kOptAddLauncherDesktop},
         {"file-type", required_argument, nullptr, kOptFileType},
@@ -386,11 +388,11 @@ int main(int argc, char** argv) {
             // As the JDK's packaging tool does: the directories the outputs go into are made.
             CMadeDirectories made;
             made.MakeFor(options.output, "output");
-            for (const std::string* file : {&options.bundle.deb, &options.bundle.tar})
+            for (const std::string* file : {&options.bundle.deb, &options.bundle.rpm, &options.bundle.tar})
                 if (!file->empty()) made.MakeFor(*file, "package");
             std::string problem;
             std::vector<CAddedCommand> commands = AddedCommands(options.bundle, options.output, &problem);
-            if (!options.bundle.runtime.empty()) {
+            if (!options.bundle.runtime.empty() || options.bundle.Packages() || !options.bundle.tar.empty()) {
                 Bundle(options.bundle, options.launcher, options.jar, options.haveConfig ? options.config : "",
                        options.output, [&](const std::string& output, const CAddedCommand* command) {
                            if (command) {

@@ -238,10 +238,15 @@ TEST(PackDeb, DesktopPackageLintianAcceptsInstallsRunsWithoutJavaAndPurges) {
     RunResult fields = lvrtest::Run(
         {FindProgram("dpkg-deb"), "--field", deb, "Package", "Version", "Architecture", "Maintainer", "Description"});
     ASSERT_EQ(fields.status, 0) << fields.err;
-    EXPECT_EQ(fields.out, "Package: " + name + "\nVersion: " + version + "\nArchitecture: " + DebianArch() +
-                              "\nMaintainer: " + kMaintainer + "\nDescription: bundle test, \"quoted\"\n " + name +
-                              " starts in-process with the Java runtime it carries in /opt/" + name +
-                              "/jre;\n it needs no Java installation.\n");
+    // The long description's lines are broken to fit 80 columns; what they say, joined, is fixed.
+    std::string joined = fields.out;
+    for (size_t at; (at = joined.find("\n ", joined.find("\nDescription: ") + 1)) != std::string::npos;)
+        joined.replace(at, 2, " ");
+    EXPECT_EQ(joined, "Package: " + name + "\nVersion: " + version + "\nArchitecture: " + DebianArch() +
+                          "\nMaintainer: " + kMaintainer + "\nDescription: bundle test, \"quoted\" " + name +
+                          " starts in-process with the Java runtime it carries in /opt/" + name +
+                          "/jre; it needs no Java installation.\n");
+    for (const std::string& line : Lines(fields.out)) EXPECT_LE(line.size(), 80u) << line;
     RunResult depends = lvrtest::Run({FindProgram("dpkg-deb"), "--field", deb, "Depends"});
     for (const char* java : {"java", "jdk", "jre"}) EXPECT_EQ(depends.out.find(java), std::string::npos) << depends.out;
     EXPECT_NE(depends.out.find("libc6"), std::string::npos) << depends.out;
