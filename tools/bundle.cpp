@@ -25,6 +25,7 @@
 #include "tools/rpm/rpm.h"
 #include "tools/runtime/cds.h"
 #include "tools/runtime/link.h"
+#include "tools/tar/tar.h"
 
 namespace lvrpack {
 
@@ -69,6 +70,13 @@ std::vector<CFileType> FileTypes(const CBundleOptions& options) {
     std::vector<CFileType> types(options.fileTypeValues.size());
     for (size_t i = 0; i < types.size(); ++i) FileTypeProblem(options.fileTypeValues[i], &types[i]);
     return types;
+}
+
+// The main class an executable's embedded configuration names, as the launcher reads it.
+std::string EmbeddedMainClass(const std::string& app) {
+    std::string value;
+    FindSetting(EmbeddedConfiguration(app), "mainclass", &value);
+    return value;
 }
 
 std::string Joined(const std::vector<std::string>& items) {
@@ -269,14 +277,16 @@ std::string BundleOptionsProblem(const CBundleOptions& options, const std::strin
     if (options.service && !(problem = ServiceUserProblem(name)).empty())
         return "--service: the service's system user is named after the package, \"" + name + "\", but " + problem;
     if (!options.desktop) {
+        // The categories and the icon serve an added command's entry as well.
+        bool anyEntry = !options.commandDesktops.empty();
         const std::pair<bool, const char*> needDesktop[] = {{options.haveTitle, "--title"},
-                                                            {options.haveCategories, "--categories"},
+                                                            {options.haveCategories && !anyEntry, "--categories"},
                                                             {options.haveMimeTypes, "--mime-types"},
-                                                            {options.haveIcon, "--icon"},
+                                                            {options.haveIcon && !anyEntry, "--icon"},
                                                             {!options.fileTypeValues.empty(), "--file-type"}};
         for (const auto& option : needDesktop)
             if (option.first) return option.second + std::string(" needs --desktop (they make its menu entry)");
-        return "";
+        if (!anyEntry) return "";
     }
     if (options.haveTitle && !(problem = DesktopTextProblem(options.title)).empty()) return "--title: " + problem;
     std::vector<std::string> items;
@@ -293,6 +303,17 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
     std::string name = output.substr(slash == std::string::npos ? 0 : slash + 1);
     std::string configText = config.empty() ? "" : CInputFile(config, "configuration").ReadAll();
+    std::string problem;
+    std::vector<CAddedCommand> commands = AddedCommands(options, output, &problem);
+    std::vector<std::string> commandConfigs;
+    // What the runtime and the packages must serve: the class path of every command.
+    std::string classPathText = configText;
+    for (const CAddedCommand& command : commands) {
+        commandConfigs.push_back(CInputFile(command.config, "configuration").ReadAll());
+        for (const char* key : {"classpath", "libs"})
+            for (const std::string& value : FindSettings(commandConfigs.back(), key))
+                classPathText += std::string("\n") + key + "=" + value + "\n";
+    }
     bool bundled = !options.runtime.empty();
     std::unique_ptr<CRuntimeBundle> runtime;
     if (bundled) {
@@ -304,7 +325,7 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
         request.launcher = launcher;
         request.jar = jar;
         request.appDir = dir;
-        request.config = configText;
+        request.config = classPathText;
         runtime.reset(new CRuntimeBundle(request));
     }
     CPackageRequest package;
@@ -316,40 +337,81 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
             throw CPackError("the launcher " + launcher + " is a " + package.machine.Describe() +
                              " file, not an lvr launcher for i386, x86-64, AArch64 or ARM");
         package.copyright = CInputFile(options.copyright, "copyright file").ReadAll();
-        std::string problem = CopyrightTextProblem(package.copyright);
+        problem = CopyrightTextProblem(package.copyright);
         if (!problem.empty()) throw CPackError("the copyright file " + options.copyright + ": " + problem);
         if (options.haveIcon) {
             package.icon = ReadIcon(options.icon);
             package.haveIcon = true;
         }
+        std::vector<std::string> categories;
+        CategoriesProblem(options.categories, &categories);
+        if ((options.desktop || !options.commandDesktops.empty()) && !HasMainCategory(categories))
+            fprintf(stderr,
+                    "lvr-pack: warning: --categories names no main category (AudioVideo, Development, "
+                    "Education, Game, Graphics, Network, Office, Science, Settings, System, Utility), so menus "
+                    "show %s in a catch-all section only\n",
+                    name.c_str());
+        package.entry.name = name;
+        package.entry.title = options.haveTitle ? options.title : name;
         if (options.desktop) {
             package.desktop = true;
-            package.entry.name = name;
-            package.entry.title = options.haveTitle ? options.title : name;
             package.entry.comment = options.description;
             package.entry.icon = package.haveIcon;
-            CategoriesProblem(options.categories, &package.entry.categories);
+            package.entry.categories = categories;
             if (options.haveMimeTypes) MimeTypesProblem(options.mimeTypes, &package.entry.mimeTypes);
-            if (!HasMainCategory(package.entry.categories))
-                fprintf(stderr,
-                        "lvr-pack: warning: --categories names no main category (AudioVideo, Development, "
-                        "Education, Game, Graphics, Network, Office, Science, Settings, System, Utility), so menus "
-                        "show %s in a catch-all section only\n",
-                        name.c_str());
+            package.fileTypes = FileTypes(options);
+            for (CFileType& type : package.fileTypes) {
+                if (std::find(package.entry.mimeTypes.begin(), package.entry.mimeTypes.end(), type.mimeType) ==
+                    package.entry.mimeTypes.end())
+                    package.entry.mimeTypes.push_back(type.mimeType);
+                type.known = DatabaseDefines(kFreedesktopDatabase, type.mimeType);
+                if (type.known && !type.description.empty())
+                    fprintf(stderr,
+                            "lvr-pack: note: %s is a type of freedesktop.org's MIME database; the package adds "
+                            "the pattern *.%s to it, and the type keeps the name the database gives it, not "
+                            "\"%s\"\n",
+                            type.mimeType.c_str(), type.extension.c_str(), type.description.c_str());
+            }
+        }
+        for (const CAddedCommand& command : commands) {
+            if (!command.desktop) continue;
+            CDesktopEntry entry;
+            entry.name = command.name;
+            entry.title = command.title.empty() ? command.name : command.title;
+            entry.comment = options.description;
+            entry.icon = package.haveIcon;
+            entry.iconName = name;
+            entry.categories = categories;
+            package.commandEntries.push_back(entry);
+        }
+        if (options.service) {
+            package.service = true;
+            package.serviceUnit.name = name;
+            package.serviceUnit.description = options.description;
+            package.serviceUnit.command = InstallHome(name) + "/" + name;
         }
     }
 
+    // The executables wait under other names until the runtime is linked, so that a failed run leaves
+    // the earlier application and runtime as they were.
+    std::vector<std::string> outputs = {output};
+    for (const CAddedCommand& command : commands) outputs.push_back(dir + "/" + command.name);
+    {
+        std::vector<std::unique_ptr<CRemoveUnlessKept>> pending;
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            std::string staged = outputs[i] + ".lvr-pack-app";
+            pending.emplace_back(new CRemoveUnlessKept(staged));
+            pack(staged, i == 0 ? nullptr : &commands[i - 1]);
+        }
+        if (bundled) runtime->Link();
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            if (rename((outputs[i] + ".lvr-pack-app").c_str(), outputs[i].c_str()) != 0)
+                throw CPackError("cannot create the output " + outputs[i] + ": " + ErrnoText());
+            pending[i]->Keep();
+        }
+    }
     std::vector<std::string> appFiles;
     if (bundled) {
-        // The application waits under another name until its runtime is linked, so that a failed run
-        // leaves an earlier application and runtime as they were.
-        std::string staged = output + ".lvr-pack-app";
-        CRemoveUnlessKept pending(staged);
-        pack(staged, nullptr);
-        runtime->Link();
-        if (rename(staged.c_str(), output.c_str()) != 0)
-            throw CPackError("cannot create the output " + output + ": " + ErrnoText());
-        pending.Keep();
         runtime->Install();
         printf("runtime: %s, %s\n", runtime->Path().c_str(), SizeText(runtime->Size()).c_str());
         printf("modules: %s\n", Joined(runtime->LinkedModules()).c_str());
@@ -361,8 +423,7 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
         for (const std::string& note : runtime->Notes()) printf("note: %s\n", note.c_str());
         appFiles = runtime->ApplicationFiles();
     } else {
-        pack(output, nullptr);
-        CApplicationFiles found = FindApplicationFiles(configText, jar, dir);
+        CApplicationFiles found = FindApplicationFiles(classPathText, jar, dir);
         for (const CSkippedEntry& s : found.skipped)
             fprintf(stderr, "lvr-pack: note: %s entry %s %s, so the package does not carry it\n", s.key.c_str(),
                     s.value.c_str(), s.why.c_str());
@@ -378,36 +439,73 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
                needs.desktop ? ", with AWT and Swing" : "",
                asked > 0 ? "its minjre" : ("the class files of " + std::to_string(needs.classes) + " classes").c_str());
     }
+    // Docks tell a running window by the class the runtime's toolkit gives it; the entry names it.
+    package.entry.windowClass = WindowClassOf(EmbeddedMainClass(output));
+    for (CDesktopEntry& entry : package.commandEntries)
+        entry.windowClass = WindowClassOf(EmbeddedMainClass(dir + "/" + entry.name));
 
-    // The archive of the application's own classes, made by the application itself with the runtime
-    // beside it. Where the runtime checks the installed paths, or the runtime is the system's, the
-    // package makes it when it is installed.
-    bool archive = WantsClassDataArchive(configText);
-    if (options.haveCdsRun && !archive)
+    // The archive of each command's classes, made by the command itself with the runtime beside it.
+    // Where the runtime checks the installed paths, or the runtime is the system's, the package makes
+    // it when it is installed.
+    std::vector<std::string> archived;  // the commands with an archive: cds=auto in their own configuration
+    if (options.haveCdsRun && !WantsClassDataArchive(configText))
         throw CPackError("--cds-run makes a class-data archive, which needs cds=auto in the configuration");
-    for (const std::string& file : ClassDataFiles(output)) unlink(file.c_str());
-    if (archive) {
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (const std::string& file : ClassDataFiles(outputs[i])) unlink(file.c_str());
+        if (!WantsClassDataArchive(i == 0 ? configText : commandConfigs[i - 1])) continue;
+        archived.push_back(i == 0 ? name : commands[i - 1].name);
         CClassListRequest list;
-        list.app = output;
+        list.app = outputs[i];
         list.runtime = bundled ? runtime->Path() : "";
         list.jars = {jar};
         for (const std::string& file : appFiles)
             if (IsJarName(file)) list.jars.push_back(dir + "/" + file);
-        list.training = options.haveCdsRun;
+        // The training run is the main command's.
+        list.training = i == 0 && options.haveCdsRun;
         list.trainingArgs = options.cdsRun;
         fflush(stdout);
         size_t classes = MakeClassList(list);
         if (bundled) {
-            uint64_t size = MakeClassDataArchive(output);
-            printf("class-data archive: %s%s, %s, %zu classes %s\n", output.c_str(), ClassDataSuffix(),
+            uint64_t size = MakeClassDataArchive(outputs[i]);
+            printf("class-data archive: %s%s, %s, %zu classes %s\n", outputs[i].c_str(), ClassDataSuffix(),
                    SizeText(size).c_str(), classes,
-                   options.haveCdsRun ? "from the training run" : "of the JAR and its libraries");
+                   list.training ? "from the training run" : "of the JAR and its libraries");
         } else {
             printf(
                 "class list: %s%s, %zu classes of the JAR and its libraries; the package makes the class-data "
                 "archive when it is installed, for the runtime found then\n",
-                output.c_str(), ClassDataListSuffix(), classes);
+                outputs[i].c_str(), ClassDataListSuffix(), classes);
         }
+    }
+    bool relocates = bundled && RuntimeRelocatesArchive(runtime->Path());
+    // Made in a package's or archive's own tree: its copies of the files are the ones installed.
+    auto makeArchives = [&archived](const std::string& home) {
+        // The times as they will be installed, in whole seconds, before the archives are sealed to them.
+        WholeSecondTimes(home);
+        for (const std::string& command : archived) MakeClassDataArchive(home + "/" + command);
+    };
+
+    if (!options.tar.empty()) {
+        fflush(stdout);
+        CTarRequest tar;
+        tar.file = options.tar;
+        tar.name = name;
+        tar.appDir = dir;
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            std::string command = outputs[i].substr(outputs[i].rfind('/') + 1);
+            tar.files.push_back(command);
+            for (const char* suffix : {".cfg", ".config"})
+                if (access((dir + "/" + command + suffix).c_str(), R_OK) == 0) tar.files.push_back(command + suffix);
+        }
+        if (bundled) tar.files.push_back("jre");
+        tar.files.insert(tar.files.end(), appFiles.begin(), appFiles.end());
+        for (const std::string& command : archived) tar.files.push_back(command + ClassDataListSuffix());
+        if (relocates && !archived.empty()) tar.prepare = makeArchives;
+        uint64_t size = BuildTar(tar);
+        printf("portable archive: %s (%s/), %s%s\n", options.tar.c_str(), name.c_str(), SizeText(size).c_str(),
+               archived.empty() || relocates
+                   ? ""
+                   : "; a class-data archive is made on each user's first run, its runtime checks where it lies");
     }
     if (!options.Packages()) return;
     fflush(stdout);
@@ -421,31 +519,27 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     package.runtime = bundled ? runtime->Path() : "";
     package.appDir = dir;
     package.appFiles = appFiles;
-    if (archive) {
-        package.appFiles.push_back(name + ClassDataListSuffix());
-        const std::string installed = InstallHome(name) + "/" + name;
-        if (bundled && RuntimeRelocatesArchive(runtime->Path())) {
-            // Made in the package's own tree: its copies of the files are the ones installed.
-            package.prepare = [&name](const std::string& home) {
-                // The times as they will be installed, in whole seconds, before the archive is sealed to them.
-                WholeSecondTimes(home);
-                MakeClassDataArchive(home + "/" + name);
-            };
-        } else {
-            package.installCommands = ArchiveInstallCommands(installed, name);
-            package.removeCommands = ArchiveRemoveCommands(installed);
-        }
+    for (const CAddedCommand& command : commands) package.commands.push_back(command.name);
+    for (const std::string& command : archived) {
+        package.appFiles.push_back(command + ClassDataListSuffix());
+        if (relocates) continue;
+        const std::string installed = InstallHome(name) + "/" + command;
+        package.installCommands += ArchiveInstallCommands(installed, command);
+        package.removeCommands += ArchiveRemoveCommands(installed);
     }
+    if (relocates && !archived.empty()) package.prepare = makeArchives;
     const std::pair<const std::string*, uint64_t (*)(const CPackageRequest&)> formats[] = {{&options.deb, BuildDeb},
                                                                                            {&options.rpm, BuildRpm}};
+    std::string commandList = "/usr/bin/" + name;
+    for (const CAddedCommand& command : commands) commandList += ", /usr/bin/" + command.name;
     for (const auto& format : formats) {
         if (format.first->empty()) continue;
         package.file = *format.first;
         uint64_t size = format.second(package);
         bool deb = format.second == BuildDeb;
-        printf("package: %s (%s %s, %s), installs /opt/%s/ and /usr/bin/%s\n", package.file.c_str(), name.c_str(),
+        printf("package: %s (%s %s, %s), installs /opt/%s/ and %s\n", package.file.c_str(), name.c_str(),
                options.debVersion.c_str(), (deb ? package.machine.DebianArch() : RpmArch(package.machine)).c_str(),
-               name.c_str(), name.c_str());
+               name.c_str(), commandList.c_str());
         printf("package size: %s\n", SizeText(size).c_str());
         size_t at = package.file.rfind('/');
         if (!deb)
@@ -455,6 +549,17 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     if (package.desktop)
         printf("menu entry: /usr/share/applications/%s.desktop%s\n", name.c_str(),
                package.haveIcon ? (", icon /" + package.icon.InstallPath(name)).c_str() : "");
+    for (const CDesktopEntry& entry : package.commandEntries)
+        printf("menu entry: /usr/share/applications/%s.desktop\n", entry.name.c_str());
+    if (!package.fileTypes.empty()) {
+        std::string types;
+        for (const CFileType& type : package.fileTypes)
+            types += (types.empty() ? "" : ", ") + ("*." + type.extension) + " " + type.mimeType;
+        printf("file types: /%s (%s)\n", MimeInfoPath(name).c_str(), types.c_str());
+    }
+    if (package.service)
+        printf("service: /%s, runs /opt/%s/%s as the system user %s\n", ServiceUnitPath(name).c_str(), name.c_str(),
+               name.c_str(), name.c_str());
 }
 
 }  // namespace lvrpack

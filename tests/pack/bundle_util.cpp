@@ -162,6 +162,18 @@ std::string SharedPackageName(const std::string& prefix) {
     return prefix + "-" + DebianArch() + "-" + Hex(Fnv1a(PACK_SHARED_DIR)).substr(0, 8);
 }
 
+RunResult PackageTool(const std::vector<std::string>& args, const RunOptions& options) {
+    std::vector<std::string> argv{FindProgram(args[0])};
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    RunResult r;
+    for (int attempt = 0; attempt < 120; ++attempt) {
+        r = lvrtest::Run(argv, options);
+        if (r.status == 0 || r.err.find("lock") == std::string::npos) break;
+        sleep(1);
+    }
+    return r;
+}
+
 std::vector<std::string> Leftovers(const std::string& dir) {
     std::vector<std::string> found;
     DIR* d = opendir(dir.c_str());

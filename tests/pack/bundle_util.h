@@ -56,6 +56,11 @@ CSharedPack SharedPack(const std::vector<std::string>& args,
 /// tree, unlike any other checkout's on this machine.
 std::string SharedPackageName(const std::string& prefix);
 
+/// Runs a package tool (args[0] a name on PATH: dpkg, rpm, ...) and waits for the lock another dpkg
+/// run (a package manager, another test) may hold for a while.
+lvrtest::RunResult PackageTool(const std::vector<std::string>& args,
+                               const lvrtest::RunOptions& options = lvrtest::RunOptions{{}, {}, "", "", 300});
+
 /// Names in dir that a run of lvr-pack may have left behind (".lvr-pack-" in them).
 std::vector<std::string> Leftovers(const std::string& dir);
 

@@ -182,12 +182,9 @@ TEST(Service, MaintainerScriptsMakeTheUserAndEnableTheUnitWhereSystemdDoesNotRun
     for (const char* tool : {"adduser", "deb-systemd-helper", "deb-systemd-invoke", "systemctl"})
         WriteFile(dir / ("bin/" + std::string(tool)), "#!/bin/sh\necho \"${0##*/} $*\" >>\"$CALLS\"\n", 0755);
     CService service{"lvr-svc-test", "", "/opt/lvr-svc-test/lvr-svc-test"};
-    // Without deb-systemd-helper (init-system-helpers), the unit is left as it is.
-    const bool helper = Exists("/usr/bin/deb-systemd-helper");
     const std::string unit = " lvr-svc-test.service\n";
-    const std::string enabled = helper ? "deb-systemd-helper unmask" + unit + "deb-systemd-helper --quiet was-enabled" +
-                                             unit + "deb-systemd-helper enable" + unit
-                                       : "";
+    const std::string enabled = "deb-systemd-helper unmask" + unit + "deb-systemd-helper --quiet was-enabled" + unit +
+                                "deb-systemd-helper enable" + unit;
     const std::string adduser =
         "adduser --system --group --quiet --home /var/lib/lvr-svc-test --no-create-home lvr-svc-test\n";
     struct Case {
@@ -201,10 +198,10 @@ TEST(Service, MaintainerScriptsMakeTheUserAndEnableTheUnitWhereSystemdDoesNotRun
         {MaintainerScript({ServicePostinst(service)}), {"abort-upgrade", "1.0"}, enabled},
         {MaintainerScript({ServicePrerm(service)}), {"remove"}, ""},
         {MaintainerScript({ServicePrerm(service)}), {"upgrade", "2.0"}, ""},
-        {MaintainerScript({ServicePostrm(service)}), {"remove"}, helper ? "deb-systemd-helper mask" + unit : ""},
+        {MaintainerScript({ServicePostrm(service)}), {"remove"}, "deb-systemd-helper mask" + unit},
         {MaintainerScript({ServicePostrm(service)}),
          {"purge"},
-         helper ? "deb-systemd-helper purge" + unit + "deb-systemd-helper unmask" + unit : ""},
+         "deb-systemd-helper purge" + unit + "deb-systemd-helper unmask" + unit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));

@@ -14,7 +14,7 @@ std::string ServicePostinst(const CService& service) {
            "# after that), and started or restarted only where systemd runs.\n"
            "if [ \"$1\" = configure ] || [ \"$1\" = abort-upgrade ] || [ \"$1\" = abort-deconfigure ] ||\n"
            "   [ \"$1\" = abort-remove ]; then\n"
-           "    if [ -x /usr/bin/deb-systemd-helper ]; then\n"
+           "    if command -v deb-systemd-helper >/dev/null; then\n"
            "        deb-systemd-helper unmask " +
            unit +
            " >/dev/null || true\n"
@@ -55,14 +55,14 @@ std::string ServicePostrm(const CService& service) {
            "    systemctl --system daemon-reload >/dev/null || true\n"
            "fi\n"
            "# Masked while removed but not purged, so that its links cannot start a unit that is gone.\n"
-           "if [ \"$1\" = remove ] && [ -x /usr/bin/deb-systemd-helper ]; then\n"
+           "if [ \"$1\" = remove ] && command -v deb-systemd-helper >/dev/null; then\n"
            "    deb-systemd-helper mask " +
            unit +
            " >/dev/null || true\n"
            "fi\n"
            "# Purging forgets the service and its data; the system user stays, as files may still be its.\n"
            "if [ \"$1\" = purge ]; then\n"
-           "    if [ -x /usr/bin/deb-systemd-helper ]; then\n"
+           "    if command -v deb-systemd-helper >/dev/null; then\n"
            "        deb-systemd-helper purge " +
            unit +
            " >/dev/null || true\n"
