@@ -174,6 +174,46 @@ RunResult PackageTool(const std::vector<std::string>& args, const RunOptions& op
     return r;
 }
 
+CSharedPack BundledPackages(const std::string& name) {
+    return SharedPack({"-l",
+                       LVR_BINARY,
+                       "-j",
+                       BundleJar(),
+                       "-c",
+                       "@/app.cfg",
+                       "--runtime",
+                       lvrtest::TestJre(),
+                       "-o",
+                       "@/out/" + name,
+                       "--rpm",
+                       "@/rpm/" + name + ".rpm",
+                       "--deb",
+                       "@/deb/" + name + ".deb",
+                       "--version",
+                       "2:1.0~rc1-3",
+                       "--maintainer",
+                       "Lvr Tests <tests@example.org>",
+                       "--copyright",
+                       "@/COPYING",
+                       "--license",
+                       "MIT OR Apache-2.0",
+                       "--description",
+                       "bundle test, \"quoted\" 100%",
+                       "--desktop",
+                       "--icon",
+                       "@/icon.png",
+                       "--tar",
+                       "@/tar/" + name + ".tar.gz"},
+                      [](const std::string& dir) {
+                          LayOutApplication(dir + "/out", dir);
+                          lvrtest::WriteFile(dir + "/app.cfg", std::string(kBundleConfig) + "cds=auto\n");
+                          lvrtest::WriteFile(dir + "/COPYING", "Copyright 2026 Lvr Tests\n");
+                          lvrtest::WriteFile(dir + "/icon.png", MakePng(48, 48));
+                          lvrtest::MakeDirs(dir + "/rpm");
+                          lvrtest::MakeDirs(dir + "/deb");
+                      });
+}
+
 std::vector<std::string> Leftovers(const std::string& dir) {
     std::vector<std::string> found;
     DIR* d = opendir(dir.c_str());

@@ -52,6 +52,10 @@ struct CSharedPack {
 /// layOut, when given, writes the inputs the run reads into its directory first (always the same ones).
 CSharedPack SharedPack(const std::vector<std::string>& args,
                        const std::function<void(const std::string& dir)>& layOut = nullptr);
+/// The run that makes both packages and the portable archive of the bundled fixture application,
+/// with its menu entry and icon and the class-data archive that a Java 17 runtime's package makes
+/// when it is installed: rpm/NAME.rpm, deb/NAME.deb, tar/NAME.tar.gz (tar/ made by lvr-pack).
+CSharedPack BundledPackages(const std::string& name);
 /// A name for packages that the tests of this build tree install: the same for every test of the
 /// tree, unlike any other checkout's on this machine.
 std::string SharedPackageName(const std::string& prefix);

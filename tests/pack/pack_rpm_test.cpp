@@ -86,46 +86,6 @@ TEST(PackRpm, RefusesLicensesAndVersionsRpmCannotTakeBeforeAnythingIsMade) {
     }
 }
 
-// One run makes both packages of the bundled application, with its menu entry and the class-data
-// archive that a package of a Java 17 runtime makes when it is installed.
-CSharedPack BothPackages(const std::string& name) {
-    return SharedPack({"-l",
-                       LVR_BINARY,
-                       "-j",
-                       BundleJar(),
-                       "-c",
-                       "@/app.cfg",
-                       "--runtime",
-                       TestJre(),
-                       "-o",
-                       "@/out/" + name,
-                       "--rpm",
-                       "@/rpm/" + name + ".rpm",
-                       "--deb",
-                       "@/deb/" + name + ".deb",
-                       "--version",
-                       "2:1.0~rc1-3",
-                       "--maintainer",
-                       kMaintainer,
-                       "--copyright",
-                       "@/COPYING",
-                       "--license",
-                       "MIT OR Apache-2.0",
-                       "--description",
-                       "bundle test, \"quoted\" 100%",
-                       "--desktop",
-                       "--icon",
-                       "@/icon.png"},
-                      [](const std::string& dir) {
-                          LayOutApplication(dir + "/out", dir);
-                          WriteFile(dir + "/app.cfg", std::string(kBundleConfig) + "cds=auto\n");
-                          WriteFile(dir + "/COPYING", "Copyright 2026 Lvr Tests\n");
-                          WriteFile(dir + "/icon.png", MakePng(48, 48));
-                          MakeDirs(dir + "/rpm");
-                          MakeDirs(dir + "/deb");
-                      });
-}
-
 std::set<std::string> Listed(const std::string& text, const std::string& prefix) {
     std::set<std::string> paths;
     for (const std::string& line : Lines(text))
@@ -135,7 +95,7 @@ std::set<std::string> Listed(const std::string& text, const std::string& prefix)
 
 TEST(PackRpm, BundledPackageHasRpmsRequiresTheDebianFilesAndRpmlintsFilters) {
     const std::string name = SharedPackageName("lvr-rpm-test");
-    CSharedPack pack = BothPackages(name);
+    CSharedPack pack = BundledPackages(name);
     ASSERT_EQ(pack.result.status, 0) << pack.result.out << pack.result.err;
     const std::string rpm = pack / ("rpm/" + name + ".rpm");
     const char* arch = sizeof(void*) == 4 ? "i686" : "x86_64";
@@ -209,7 +169,7 @@ TEST(PackRpm, BundledPackageHasRpmsRequiresTheDebianFilesAndRpmlintsFilters) {
 TEST(PackRpm, InstallsIntoItsOwnDatabaseRunsAsAnotherUserWithoutJavaAndErasesEveryTrace) {
     if (geteuid() != 0) GTEST_SKIP() << "installing the package with rpm -i needs root";
     const std::string name = SharedPackageName("lvr-rpm-test");
-    CSharedPack pack = BothPackages(name);
+    CSharedPack pack = BundledPackages(name);
     ASSERT_EQ(pack.result.status, 0) << pack.result.out << pack.result.err;
     const std::string home = "/opt/" + name;
     const std::vector<std::string> installed = {
