@@ -14,8 +14,10 @@
 
 #include "base/os.h"
 #include "base/trace.h"
+#include "base/unicode.h"
 #include "cds/cache.h"
 #include "cds/cds.h"
+#include "cds/classpath.h"
 #include "cds/facts.h"
 #include "cds/identity.h"
 #include "cds/options.h"
@@ -38,12 +40,14 @@ const int kAotLinkingJava = 24;
 
 // The state of this run, read again by the exit hook.
 struct CSharingRun {
-    bool recording = false;  // this run records the class list; the writer starts at exit
-    bool started = false;    // the VM was created, so the list is worth a dump
-    bool mapping = false;    // this run passes an archive
-    bool shipped = false;    // the application's own, not one of the cache
-    MyCString archive;       // its path, for messages
-    CWriterRequest writer;   // the cache directory, the stem and the list among them
+    bool recording = false;          // this run records the class list; the writer starts at exit
+    bool started = false;            // the VM was created, so the list is worth a dump
+    bool mapping = false;            // this run passes an archive
+    bool shipped = false;            // the application's own, not one of the cache
+    MyCString archive;               // its path, for messages
+    CWriterRequest writer;           // the cache directory, the stem and the list among them
+    bool classPathExpanded = false;  // the VM got the class path with what manifests name
+    MyCString givenClassPath;        // the class path the application is to see then
 } sharingRun;
 
 // The class list a run for lvr-pack records (kRecordFlag), or empty.
@@ -117,6 +121,100 @@ bool RuntimeIsSharing(JNIEnv* env, bool* known) {
     return sharing;
 }
 
+// The archive to map, or the class list to record, for a runtime that takes one: true when the bridge
+// got the options for either.
+bool OfferOrRecord(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm, const CRuntimeFacts& facts,
+                   bool aotLinking) {
+    uint64_t where = 0, identity = 0;
+    if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, aotLinking, bridge, &where, &identity))
+        return false;
+
+    CSharingRun& run = sharingRun;
+    CWriterRequest& writer = run.writer;
+    writer.stem = FileNamePart(settings.exePath);
+    writer.stem.Append('-');
+    writer.stem.Append(Hex(where));
+    writer.stem.Append('-');
+    writer.stem.Append(Hex(identity));
+    const char* quiet = QuietSharingOption(facts.major);
+
+    // The application's own archive first: with it, no user needs a cache of their own.
+    int shippedFd = OpenShippedArchive(settings.exePath, identity, run.archive);
+    if (shippedFd >= 0) {
+        bool refused = OpenCacheDirectory(false, writer.cache) &&
+                       HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, ".shipped-refused").c_str());
+        if (!refused) {
+            MyCString option("-XX:SharedArchiveFile=");
+            option.Append(DescriptorPath(shippedFd));
+            bridge.AddOption(option.c_str());
+            bridge.PrependOption(quiet);
+            run.mapping = run.shipped = true;
+            Trace("cds: using the shipped archive %s", run.archive.c_str());
+            return true;
+        }
+        Trace("cds: the runtime refused the shipped archive %s before: the per-user archive takes over",
+              run.archive.c_str());
+        close(shippedFd);
+    }
+
+    if (writer.cache.fd < 0 && !OpenCacheDirectory(true, writer.cache)) return false;
+    writer.libjvm = libjvm;
+    writer.aotLinking = aotLinking;
+    MyCString stemPath = StemFile(writer.cache.path, "/");
+    stemPath.Append(writer.stem);
+    run.archive = StemFile(stemPath, ".jsa");
+
+    // The descriptor stays open for the runtime, which maps exactly the file checked here.
+    int archiveFd = OpenSealedArchive(writer.cache, writer.stem, identity, run.archive);
+    if (archiveFd >= 0) {
+        MyCString option("-XX:SharedArchiveFile=");
+        option.Append(DescriptorPath(archiveFd));
+        bridge.AddOption(option.c_str());
+        // The runtime applies -Xlog options in order: in front, the user's own logging of the same tags
+        // still wins.
+        bridge.PrependOption(quiet);
+        run.mapping = true;
+        Trace("cds: using archive %s", run.archive.c_str());
+        return true;
+    }
+    if (HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, ".failed").c_str())) {
+        Trace("cds: off: an earlier attempt at %s failed; a new executable or runtime tries again",
+              run.archive.c_str());
+        return false;
+    }
+
+    // The runtime's own complaint about a list file it cannot open is not ours to quiet, so the file is
+    // made here first: when that fails, the run goes without. It stays open for the runtime to write.
+    writer.classList.Format("%s.%ld.list", writer.stem.c_str(), (long)getpid());
+    MyCString list = StemFile(writer.cache.path, "/");
+    list.Append(writer.classList);
+    int fd =
+        openat(writer.cache.fd, writer.classList.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Trace("cds: off: cannot create the class list %s: %s", list.c_str(), strerror(errno));
+        return false;
+    }
+    for (int i = 0; i < bridge.OptionCount(); ++i)
+        if (KeepForDump(bridge.Option(i))) writer.dumpOptions.Add(bridge.Option(i));
+    for (const char* name : kOptionVariables) {
+        const char* value = getenv(name);
+        if (!value) continue;
+        MyCStringArray words;
+        SplitWords(value, words);
+        for (int i = 0; i < words.Count(); ++i)
+            if (KeepForDump(words.Item(i))) writer.dumpOptions.Add(words.Item(i));
+    }
+    MyCString option("-XX:DumpLoadedClassList=");
+    option.Append(DescriptorPath(fd));
+    bridge.AddOption(option.c_str());
+    bridge.PrependOption(quiet);
+    run.recording = true;
+    __cxa_atexit(AtExitStartWriter, nullptr, &__dso_handle);
+    Trace("cds: no archive yet at %s: recording the class list in %s; the archive is written after exit",
+          run.archive.c_str(), list.c_str());
+    return true;
+}
+
 }  // namespace
 
 void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm) {
@@ -175,98 +273,24 @@ void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, cons
         facts.baseArchive ? "base archive beside libjvm.so" : "no base archive beside libjvm.so",
         aotLinking ? ", with ahead-of-time linked classes" : "");
 
-    uint64_t where = 0, identity = 0;
-    if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, aotLinking, bridge, &where, &identity))
-        return;
-
+    // The JARs that manifests name are in the archive only when the class path names them too.
     CSharingRun& run = sharingRun;
-    CWriterRequest& writer = run.writer;
-    writer.stem = FileNamePart(settings.exePath);
-    writer.stem.Append('-');
-    writer.stem.Append(Hex(where));
-    writer.stem.Append('-');
-    writer.stem.Append(Hex(identity));
-    const char* quiet = QuietSharingOption(facts.major);
-
-    // The application's own archive first: with it, no user needs a cache of their own.
-    int shippedFd = OpenShippedArchive(settings.exePath, identity, run.archive);
-    if (shippedFd >= 0) {
-        bool refused = OpenCacheDirectory(false, writer.cache) &&
-                       HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, ".shipped-refused").c_str());
-        if (!refused) {
-            MyCString option("-XX:SharedArchiveFile=");
-            option.Append(DescriptorPath(shippedFd));
-            bridge.AddOption(option.c_str());
-            bridge.PrependOption(quiet);
-            run.mapping = run.shipped = true;
-            Trace("cds: using the shipped archive %s", run.archive.c_str());
-            return;
-        }
-        Trace("cds: the runtime refused the shipped archive %s before: the per-user archive takes over",
-              run.archive.c_str());
-        close(shippedFd);
+    run.classPathExpanded = ExpandClassPathOption(bridge, run.givenClassPath);
+    if (!OfferOrRecord(settings, bridge, libjvm, facts, aotLinking) && run.classPathExpanded) {
+        RestoreClassPathOption(bridge, run.givenClassPath);
+        run.classPathExpanded = false;
     }
-
-    if (writer.cache.fd < 0 && !OpenCacheDirectory(true, writer.cache)) return;
-    writer.libjvm = libjvm;
-    writer.aotLinking = aotLinking;
-    MyCString stemPath = StemFile(writer.cache.path, "/");
-    stemPath.Append(writer.stem);
-    run.archive = StemFile(stemPath, ".jsa");
-
-    // The descriptor stays open for the runtime, which maps exactly the file checked here.
-    int archiveFd = OpenSealedArchive(writer.cache, writer.stem, identity, run.archive);
-    if (archiveFd >= 0) {
-        MyCString option("-XX:SharedArchiveFile=");
-        option.Append(DescriptorPath(archiveFd));
-        bridge.AddOption(option.c_str());
-        // The runtime applies -Xlog options in order: in front, the user's own logging of the same tags
-        // still wins.
-        bridge.PrependOption(quiet);
-        run.mapping = true;
-        Trace("cds: using archive %s", run.archive.c_str());
-        return;
-    }
-    if (HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, ".failed").c_str())) {
-        Trace("cds: off: an earlier attempt at %s failed; a new executable or runtime tries again",
-              run.archive.c_str());
-        return;
-    }
-
-    // The runtime's own complaint about a list file it cannot open is not ours to quiet, so the file is
-    // made here first: when that fails, the run goes without. It stays open for the runtime to write.
-    writer.classList.Format("%s.%ld.list", writer.stem.c_str(), (long)getpid());
-    MyCString list = StemFile(writer.cache.path, "/");
-    list.Append(writer.classList);
-    int fd =
-        openat(writer.cache.fd, writer.classList.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        Trace("cds: off: cannot create the class list %s: %s", list.c_str(), strerror(errno));
-        return;
-    }
-    for (int i = 0; i < bridge.OptionCount(); ++i)
-        if (KeepForDump(bridge.Option(i))) writer.dumpOptions.Add(bridge.Option(i));
-    for (const char* name : kOptionVariables) {
-        const char* value = getenv(name);
-        if (!value) continue;
-        MyCStringArray words;
-        SplitWords(value, words);
-        for (int i = 0; i < words.Count(); ++i)
-            if (KeepForDump(words.Item(i))) writer.dumpOptions.Add(words.Item(i));
-    }
-    MyCString option("-XX:DumpLoadedClassList=");
-    option.Append(DescriptorPath(fd));
-    bridge.AddOption(option.c_str());
-    bridge.PrependOption(quiet);
-    run.recording = true;
-    __cxa_atexit(AtExitStartWriter, nullptr, &__dso_handle);
-    Trace("cds: no archive yet at %s: recording the class list in %s; the archive is written after exit",
-          run.archive.c_str(), list.c_str());
 }
 
 void CheckClassDataSharing(CJvmBridge& bridge) {
     CSharingRun& run = sharingRun;
     run.started = true;
+    if (run.classPathExpanded && bridge.env) {
+        // Before any of the application's code runs: it sees the class path it would see without us.
+        MyCString property("java.class.path=");
+        property.Append(LocalToUtf8(run.givenClassPath.c_str()));
+        bridge.SetProperty(bridge.env, property.Data());
+    }
     if (!run.mapping || !bridge.env) return;
     bool known = false;
     bool sharing = RuntimeIsSharing(bridge.env, &known);

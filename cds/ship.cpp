@@ -12,6 +12,7 @@
 #include "base/trace.h"
 #include "cds/cache.h"
 #include "cds/cds.h"
+#include "cds/classpath.h"
 #include "cds/dump.h"
 #include "cds/facts.h"
 #include "cds/identity.h"
@@ -97,6 +98,9 @@ int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyC
         return Fail("no release file near %s tells the runtime's version", libjvm.data);
     if (facts.major < kMinJava) return Fail("the runtime at %s is older than Java 13", facts.home.c_str());
     bool aotLinking = facts.major >= kAotLinkingJava;
+    // As a run does: the archive is made for the class path with the JARs that manifests name.
+    MyCString given;
+    ExpandClassPathOption(bridge, given);
     uint64_t where = 0, identity = 0;
     if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, aotLinking, bridge, &where, &identity))
         return Fail("the class path of %s holds a directory of classes", settings.exePath.c_str());

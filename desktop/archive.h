@@ -1,11 +1,11 @@
 // One entry of the application's archive, which is the tail of the executable itself: found in its
-// central directory and read whole, stored or deflated. The launcher links no zlib, so DEFLATE is
-// decoded here.
+// central directory and read whole, stored or deflated (base/inflate.h).
 #pragma once
 
 #include <stdint.h>
 
 #include "base/buffer.h"
+#include "base/inflate.h"
 
 /// Where an entry's data lies in the file that holds the archive.
 struct CArchiveEntry {
@@ -22,8 +22,3 @@ bool FindArchiveEntry(const char* file, int32_t n, const char* name, CArchiveEnt
 /// The entry's bytes into data: stored, or inflated into at most limit bytes. False for another
 /// method, a larger entry, or a damaged stream.
 bool ReadArchiveEntry(const char* file, const CArchiveEntry& entry, int32_t limit, CBufferT<unsigned char>& data);
-
-/// Decodes the raw DEFLATE stream (RFC 1951, no zlib or gzip wrapper) of inLength bytes at in into
-/// the outLength bytes at out. True when its final block ends within both; produced tells the bytes
-/// written. Reads and writes nothing outside the two buffers, whatever the input.
-bool InflateRaw(const unsigned char* in, int32_t inLength, unsigned char* out, int32_t outLength, int32_t* produced);

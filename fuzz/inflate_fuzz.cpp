@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "desktop/archive.h"
+#include "base/inflate.h"
 #include "fuzz_support.h"
 
 namespace {

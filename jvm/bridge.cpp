@@ -46,6 +46,13 @@ void CJvmBridge::PrependOption(const char* option) {
     optionText.Append('\0');
 }
 
+void CJvmBridge::ReplaceOption(int i, const char* option) {
+    // The old text stays in the pool unused: options are few and replaced rarely.
+    optionOffsets.data[i] = optionText.length;
+    optionText.Append(option, (int)strlen(option));
+    optionText.Append('\0');
+}
+
 int CJvmBridge::LoadJvm(const char* libjvmPath) {
     Trace("loading runtime %s", libjvmPath);
     library = OsLoadLibrary(libjvmPath);

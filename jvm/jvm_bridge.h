@@ -20,6 +20,8 @@ public:
     void AddOption(const char* option);
     /// Puts one option before all others, so that every option added so far or later can override it.
     void PrependOption(const char* option);
+    /// Puts option in the place of option i.
+    void ReplaceOption(int i, const char* option);
     int OptionCount() const { return optionOffsets.length; }
     const char* Option(int i) const { return optionText.data + optionOffsets.data[i]; }
 

@@ -64,6 +64,8 @@ want libx11-dev  # the splash benchmark's helper reads the screen through Xlib
 want ant
 want rhino
 want libh2-java
+# Clojure: its JAR names its libraries by the manifest's Class-Path, which class-data sharing must cover.
+want clojure
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

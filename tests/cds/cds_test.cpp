@@ -271,6 +271,79 @@ TEST_P(CdsMechanism, DamagedArchivesAreReplaced) {
     }
 }
 
+// Every way a JAR reaches the class path: each class of the layered application lies in a JAR of its
+// own. After a first run has recorded, a warm run takes every one of them from the archive, loads none
+// from its JAR, and the application still sees the class path it sees without class-data sharing.
+TEST_P(CdsMechanism, EveryClassOfTheClassPathComesFromTheArchive) {
+    struct Way {
+        const char* cls;
+        const char* jar;       // below the application's directory
+        const char* manifest;  // its Class-Path, "" for none; $DIR is the application's directory
+    } ways[] = {
+        {"CdsLayerClasspath", "cp/classpath.jar", ""},
+        {"CdsLayerLibs", "lib/libs.jar", "../more/library.jar"},
+        {"CdsLayerExeRelative", "deps/exe-relative.jar", ""},
+        {"CdsLayerExeAbsolute", "elsewhere/exe-absolute.jar", ""},
+        {"CdsLayerLibrary", "more/library.jar", "nested.jar"},
+        {"CdsLayerNested", "more/nested.jar", ""},
+        {"CdsLayerEnvironment", "env/environment.jar", ""},
+    };
+    TempDir dir;
+    auto classFile = [](const std::string& cls) {
+        return ReadFile(std::string(LVR_TEST_CLASSES) + "/" + cls + ".class");
+    };
+    for (const auto& way : ways) {
+        std::string path = dir / way.jar;
+        lvrtest::MakeDirs(path.substr(0, path.rfind('/')));
+        std::vector<std::pair<std::string, std::string>> files;
+        if (*way.manifest)
+            files.push_back({"META-INF/MANIFEST.MF",
+                             std::string("Manifest-Version: 1.0\r\nClass-Path: ") + way.manifest + "\r\n\r\n"});
+        files.push_back({std::string(way.cls) + ".class", classFile(way.cls)});
+        WriteFile(path, lvrtest::MakeZip(files));
+    }
+    // The main JAR as the jar tool writes it, with its manifest deflated and one name absolute, as
+    // Debian's JARs name the JARs they need.
+    lvrtest::MakeDirs(dir / "main");
+    WriteFile(dir / "main/CdsLayers.class", classFile("CdsLayers"));
+    WriteFile(dir / "manifest.txt", "Class-Path: deps/exe-relative.jar " + (dir / "elsewhere/exe-absolute.jar") + "\n");
+    RunResult jar = lvrtest::Run({LVR_JAR, "cfm", dir / "main.jar", dir / "manifest.txt", "-C", dir / "main", "."});
+    ASSERT_EQ(jar.status, 0) << jar.err;
+    std::string log = dir / "load.txt";
+    lvrtest::Pack(dir / "app",
+                  "mainclass=CdsLayers\njvmdll=" + vm.libjvm + "\ncds=auto\nclasspath=cp/classpath.jar\nlibs=lib\n" +
+                      "option=-Xlog:class+load=info:file=" + log + "\n",
+                  dir / "main.jar");
+
+    std::vector<std::string> args;
+    for (const auto& way : ways) args.push_back(way.cls);
+    RunOptions options;
+    options.setEnv["CLASSPATH"] = dir / "env/environment.jar";
+    options.setEnv["XDG_CACHE_HOME"] = dir / "cache";
+    auto run = [&](const std::string& external) {
+        unlink((dir / "app.cfg").c_str());
+        if (!external.empty()) WriteFile(dir / "app.cfg", external);
+        return lvrtest::RunApplication(dir / "app", args, options);
+    };
+    RunResult want = run("cds=off\n");
+    ASSERT_EQ(want.status, 0) << want.err;
+    ASSERT_EQ(lvrtest::Lines(want.out).size(), 1 + sizeof ways / sizeof ways[0]) << want.out;
+
+    ExpectSameOutput(run(""), want, "first run");
+    ASSERT_TRUE(Settle(dir / "cache/lvr"));
+    ExpectSameOutput(run(""), want, "warm run");
+    std::string loaded = ReadFile(log);
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.cls);
+        EXPECT_TRUE(Has(loaded, std::string(" ") + way.cls + " source: shared objects file")) << loaded;
+    }
+    // Nothing of the application from its JARs: every class the log names with a file is one too many.
+    std::string fromFiles;
+    for (const auto& line : lvrtest::Lines(loaded))
+        if (Has(line, " source: file:") || Has(line, " source: jar:")) fromFiles += line + "\n";
+    EXPECT_EQ(fromFiles, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Runtimes, CdsMechanism, ::testing::Values("server", "client", "java25"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 

@@ -1,7 +1,7 @@
 // lvr-pack on the build machine for this build's architecture: --arch finds this build's launcher in
 // the build tree, --runtime links this architecture's modules with the build machine's own JDK
-// (--jlink-jdk), the bundle runs under the emulator where no Java is installed, and --deb makes a
-// package of this architecture; packages on the distribution's Java with a second command, a file
+// (--jlink-jdk), the bundle runs under the emulator where no Java is installed, and --deb and --rpm make
+// packages of this architecture; packages on the distribution's Java with a second command, a file
 // type and a service, and the portable archive, are made for it too.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -61,6 +61,7 @@ TEST(PortPack, BundleOfThisArchitectureRunsWhereNoJavaIsInstalled) {
     const std::string name = std::string("lvr-port-test-") + DebianArch() + "-" + std::to_string(getpid());
     const std::string dir = tmp / "dist", exe = dir + "/" + name, deb = tmp / "app.deb";
     lvrtest::MakeDirs(dir);
+    lvrtest::MakeDirs(tmp / "rpm");
     lvrtest::WriteFile(tmp / "app.cfg", "mainclass=PackProbe\n");
     lvrtest::WriteFile(tmp / "copyright", "Copyright 2026 Lvr Tests\nLicense: MIT\n");
     // The one class, which needs java.base alone: the smallest runtime there is.
@@ -86,7 +87,11 @@ TEST(PortPack, BundleOfThisArchitectureRunsWhereNoJavaIsInstalled) {
                                      "--maintainer",
                                      "Lvr Port Test <port-test@example.org>",
                                      "--copyright",
-                                     tmp / "copyright"});
+                                     tmp / "copyright",
+                                     "--rpm",
+                                     tmp / "rpm/app.rpm",
+                                     "--license",
+                                     "MIT"});
     ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
     // jlink could strip nothing it could read; it has nothing to say.
     EXPECT_EQ(packed.err, "");
@@ -118,6 +123,25 @@ TEST(PortPack, BundleOfThisArchitectureRunsWhereNoJavaIsInstalled) {
     for (const std::string& entry :
          {"./opt/" + name + "/" + name + "\n", "./opt/" + name + "/jre/lib/server/libjvm.so\n"})
         EXPECT_TRUE(Has(contents.out, entry)) << entry << contents.out;
+
+    // The RPM of the same run: this architecture's name, what the launcher and the runtime link of
+    // this architecture's C library, nothing the runtime carries, nothing of Java.
+    const std::string rpm = tmp / "rpm/app.rpm";
+    const bool wide = sizeof(void*) == 8;
+    RunResult arch = lvrtest::Run({"/usr/bin/rpm", "-qp", "--queryformat", "%{NAME} %{ARCH}", rpm});
+    EXPECT_EQ(arch.out, name + (wide ? " aarch64" : " armv7hl")) << arch.err;
+    RunResult requires = lvrtest::Run({"/usr/bin/rpm", "-qp", "--requires", rpm});
+    EXPECT_TRUE(Has(requires.out, wide ? "ld-linux-aarch64.so.1()(64bit)" : "ld-linux-armhf.so.3")) << requires.out;
+    for (const char* absent : {"libjvm.so", "libjava.so", "java"})
+    EXPECT_FALSE(Has(requires.out, absent)) << requires.out;
+    RunResult files = lvrtest::Run({"/usr/bin/rpm", "-qpl", rpm});
+    for (const std::string& entry :
+         {"/opt/" + name + "/" + name + "\n", "/opt/" + name + "/jre/lib/server/libjvm.so\n"})
+        EXPECT_TRUE(Has(files.out, entry)) << entry << files.out;
+    if (Exists("/usr/bin/rpmlint")) {
+        RunResult lint = lvrtest::Run({"/usr/bin/rpmlint", rpm}, lvrtest::RunOptions{{}, {}, "", "", 300});
+        for (const std::string& line : lvrtest::Lines(lint.out)) EXPECT_FALSE(Has(line, ": E: ")) << line;
+    }
     if (!why.empty()) GTEST_SKIP() << why;
 }
 
@@ -156,8 +180,7 @@ TEST(PortPack, PackagesWithCommandsFileTypesAndAServiceAreOfThisArchitecture) {
                                      "--service",
                                      "--tar",
                                      tmp / "pkg/app.tar.gz"};
-    bool rpm = access("/usr/bin/rpmbuild", X_OK) == 0;
-    if (rpm) args.insert(args.end(), {"--rpm", tmp / "pkg/app.rpm", "--license", "MIT"});
+    args.insert(args.end(), {"--rpm", tmp / "pkg/app.rpm", "--license", "MIT"});
     RunResult packed = lvrtest::Run(args);
     ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
 
@@ -173,10 +196,10 @@ TEST(PortPack, PackagesWithCommandsFileTypesAndAServiceAreOfThisArchitecture) {
         EXPECT_TRUE(Has(contents.out, entry)) << entry << contents.out;
     RunResult scripts = lvrtest::Run({"/usr/bin/dpkg-deb", "--info", tmp / "pkg/app.deb", "postinst"});
     EXPECT_TRUE(Has(scripts.out, "adduser --system --group --quiet --home /var/lib/" + name)) << scripts.out;
-    if (rpm) {
-        RunResult header = lvrtest::Run({"/usr/bin/rpm", "-qp", "--queryformat", "%{ARCH}\n", tmp / "pkg/app.rpm"});
-        EXPECT_EQ(header.out, std::string(sizeof(void*) == 8 ? "aarch64" : "armv7hl") + "\n") << header.err;
-    }
+    RunResult header = lvrtest::Run({"/usr/bin/rpm", "-qp", "--queryformat", "%{ARCH}\n", tmp / "pkg/app.rpm"});
+    EXPECT_EQ(header.out, std::string(sizeof(void*) == 8 ? "aarch64" : "armv7hl") + "\n") << header.err;
+    RunResult scriptlets = lvrtest::Run({"/usr/bin/rpm", "-qp", "--scripts", tmp / "pkg/app.rpm"});
+    EXPECT_TRUE(Has(scriptlets.out, "useradd -r -g " + name)) << scriptlets.out;
     RunResult listed = lvrtest::Run({"/usr/bin/tar", "-t", "-z", "-f", tmp / "pkg/app.tar.gz"});
     for (const std::string& entry : {name + "/" + name + "\n", name + "/" + name + "-tool\n"})
         EXPECT_TRUE(Has(listed.out, entry)) << entry << listed.out;

@@ -1,7 +1,7 @@
-// A Debian package of a bundled application: the application and its runtime under /opt/NAME/,
-// /usr/bin/NAME a link to it, the documents Debian asks for and, for a desktop application, its menu
-// entry and icon; built by dpkg-deb. The callers check every value first (package/fields.h,
-// package/desktop.h), so nothing here can add lines or fields of its own.
+// A Debian package of an application: the staged tree of package/model.h with the documents Debian
+// asks for, its control fields (Depends from what the files link, and the distribution's runtime when
+// it carries none) and maintainer scripts; built by dpkg-deb. The callers check every value first
+// (package/fields.h, package/desktop.h), so nothing here can add lines or fields of its own.
 #pragma once
 
 #include <stdint.h>

@@ -1,10 +1,10 @@
-// DEFLATE decoding (RFC 1951) for the few entries the launcher itself reads from its archive (a
-// splash image). Small and slow on purpose: codes are decoded bit by bit against the counts of a
+// DEFLATE decoding (RFC 1951) for the few entries the launcher itself reads from archives (a splash
+// image, JAR manifests). Small and slow on purpose: codes are decoded bit by bit against the counts of a
 // canonical code, which needs no tables beyond those counts; an image of a few hundred kilobytes
 // takes a millisecond or two.
-#include <string.h>
+#include "base/inflate.h"
 
-#include "desktop/archive.h"
+#include <string.h>
 
 namespace {
 
