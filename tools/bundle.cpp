@@ -441,8 +441,18 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     }
     // Docks tell a running window by the class the runtime's toolkit gives it; the entry names it.
     package.entry.windowClass = WindowClassOf(EmbeddedMainClass(output));
-    for (CDesktopEntry& entry : package.commandEntries)
+    std::vector<const CDesktopEntry*> entries;
+    if (package.desktop) entries.push_back(&package.entry);
+    for (CDesktopEntry& entry : package.commandEntries) {
         entry.windowClass = WindowClassOf(EmbeddedMainClass(dir + "/" + entry.name));
+        for (const CDesktopEntry* other : entries)
+            if (other->windowClass == entry.windowClass)
+                fprintf(stderr,
+                        "lvr-pack: note: %s and %s run the same main class, so their windows have the same class "
+                        "(%s) and docks show both as one entry\n",
+                        other->name.c_str(), entry.name.c_str(), entry.windowClass.c_str());
+        entries.push_back(&entry);
+    }
 
     // The archive of each command's classes, made by the command itself with the runtime beside it.
     // Where the runtime checks the installed paths, or the runtime is the system's, the package makes

@@ -174,7 +174,10 @@ RunResult PackageTool(const std::vector<std::string>& args, const RunOptions& op
     return r;
 }
 
-CSharedPack BundledPackages(const std::string& name) {
+std::string BundledPackageName() { return SharedPackageName("lvr-rpm-test"); }
+
+CSharedPack BundledPackages() {
+    const std::string name = BundledPackageName();
     return SharedPack({"-l",
                        LVR_BINARY,
                        "-j",

@@ -55,7 +55,9 @@ CSharedPack SharedPack(const std::vector<std::string>& args,
 /// The run that makes both packages and the portable archive of the bundled fixture application,
 /// with its menu entry and icon and the class-data archive that a Java 17 runtime's package makes
 /// when it is installed: rpm/NAME.rpm, deb/NAME.deb, tar/NAME.tar.gz (tar/ made by lvr-pack).
-CSharedPack BundledPackages(const std::string& name);
+CSharedPack BundledPackages();
+/// The package and command name of that run.
+std::string BundledPackageName();
 /// A name for packages that the tests of this build tree install: the same for every test of the
 /// tree, unlike any other checkout's on this machine.
 std::string SharedPackageName(const std::string& prefix);

@@ -1,7 +1,8 @@
 // Several commands of one application (--add-launcher NAME=CFG) and outputs in directories that are
 // not there yet: each command is an executable of its own that runs the one JAR with its own
 // configuration, with the main command's class path and what the manifest asks of every run; what
-// cannot be a command is refused before anything is written.
+// cannot be a command, a file type, a service or a portable archive is refused before anything is
+// written.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -126,6 +127,53 @@ TEST_F(PackCommands, RefusesWhatCannotBeACommandBeforeAnythingIsWritten) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_TRUE(Has(r.err, c.fragment)) << r.err;
         EXPECT_EQ(Names(out), (std::vector<std::string>{"cp.jar", "lib"}));
+    }
+}
+
+TEST_F(PackCommands, RefusesFileTypesServicesAndArchivesThatCannotBe) {
+    WriteFile(tmp / "copyright", "Copyright 2026 Lvr Tests\n");
+    const std::vector<std::string> deb = {"--deb",       tmp / "app.deb",  "--version",
+                                          "1.0",         "--maintainer",   "Lvr Tests <tests@example.org>",
+                                          "--copyright", tmp / "copyright"};
+    struct Case {
+        std::vector<std::string> extra;
+        bool package;  // with the options of a Debian package
+        const char* output;
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {{"--service"}, false, "app", "--service needs --deb or --rpm"},
+        {{"--desktop", "--file-type", "a=application/x-a"}, false, "app", "--desktop needs --deb or --rpm"},
+        {{"--file-type", "a=application/x-a"}, true, "app", "--file-type needs --desktop"},
+        {{"--desktop", "--file-type", "a"}, true, "app", "it is not EXT=MIME"},
+        {{"--desktop", "--file-type", "a=x-scheme-handler/a"}, true, "app", "not of a media type of files"},
+        {{"--desktop", "--file-type", "a=application/x-a", "--file-type", "A=application/x-b"},
+         true,
+         "app",
+         "\"A\" is named twice"},
+        {{"--service"}, true, "2app", "is named after the package, \"2app\", but it does not start with"},
+        {{"--service"}, true, "my.app", "which a system user's name cannot"},
+        {{"--tar", tmp / "app.zip"}, false, "app", "name it NAME.tar.gz"},
+        {{"--title", "T"}, true, "app", "--title needs --desktop"},
+        {{"--add-launcher-desktop", "tool", "--title", "T"}, true, "app", "--title needs --desktop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra[0] + " " + c.output);
+        std::vector<std::string> args = {"-l",
+                                         LVR_BINARY,
+                                         "-j",
+                                         tmp / "app.jar",
+                                         "-o",
+                                         out + "/" + c.output,
+                                         "--add-launcher",
+                                         "tool=" + tmp / "app.cfg"};
+        if (c.package) args.insert(args.end(), deb.begin(), deb.end());
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        RunResult r = RunPack(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(Has(r.err, c.fragment)) << r.err;
+        EXPECT_EQ(Names(out), (std::vector<std::string>{"cp.jar", "lib"}));
+        EXPECT_FALSE(Exists(tmp / "app.deb"));
     }
 }
 

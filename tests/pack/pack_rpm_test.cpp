@@ -94,8 +94,8 @@ std::set<std::string> Listed(const std::string& text, const std::string& prefix)
 }
 
 TEST(PackRpm, BundledPackageHasRpmsRequiresTheDebianFilesAndRpmlintsFilters) {
-    const std::string name = SharedPackageName("lvr-rpm-test");
-    CSharedPack pack = BundledPackages(name);
+    const std::string name = BundledPackageName();
+    CSharedPack pack = BundledPackages();
     ASSERT_EQ(pack.result.status, 0) << pack.result.out << pack.result.err;
     const std::string rpm = pack / ("rpm/" + name + ".rpm");
     const char* arch = sizeof(void*) == 4 ? "i686" : "x86_64";
@@ -168,8 +168,8 @@ TEST(PackRpm, BundledPackageHasRpmsRequiresTheDebianFilesAndRpmlintsFilters) {
 
 TEST(PackRpm, InstallsIntoItsOwnDatabaseRunsAsAnotherUserWithoutJavaAndErasesEveryTrace) {
     if (geteuid() != 0) GTEST_SKIP() << "installing the package with rpm -i needs root";
-    const std::string name = SharedPackageName("lvr-rpm-test");
-    CSharedPack pack = BundledPackages(name);
+    const std::string name = BundledPackageName();
+    CSharedPack pack = BundledPackages();
     ASSERT_EQ(pack.result.status, 0) << pack.result.out << pack.result.err;
     const std::string home = "/opt/" + name;
     const std::vector<std::string> installed = {

@@ -98,8 +98,9 @@ void UnpackAndRun(const std::string& tarball, const std::string& name, const std
 
 TEST(PackTar, AnotherUserUnpacksItIntoTheirHomeAndRunsItWithoutJava) {
     if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
-    const std::string name = SharedPackageName("lvr-tar-test");
-    CSharedPack pack = BundledPackages(name);
+    // The packages' run: its runtime is linked once for both.
+    const std::string name = BundledPackageName();
+    CSharedPack pack = BundledPackages();
     ASSERT_EQ(pack.result.status, 0) << pack.result.out << pack.result.err;
     const std::string tarball = pack / ("tar/" + name + ".tar.gz");
     EXPECT_TRUE(Has(pack.result.out, "portable archive: " + tarball + " (" + name + "/), ")) << pack.result.out;
