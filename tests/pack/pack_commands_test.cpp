@@ -28,6 +28,13 @@ std::string Reported(const std::string& out, const std::string& key) {
     return "(not reported)";
 }
 
+// The runtime of this build's architecture, which the launcher finds through JAVA_HOME.
+RunOptions OnThisBuildsRuntime() {
+    RunOptions options;
+    options.setEnv["JAVA_HOME"] = TestJre();
+    return options;
+}
+
 std::vector<std::string> Names(const std::string& dir) {
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
@@ -77,7 +84,7 @@ TEST_F(PackCommands, EachCommandRunsTheOneJarWithItsOwnConfiguration) {
     const std::string classPath = ":" + out + "/app:" + out + "/cp.jar:" + out + "/lib/dep.jar";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        RunOptions options;
+        RunOptions options = OnThisBuildsRuntime();
         options.cwd = tmp.path();
         RunResult run = RunApplication(out + "/" + c.command, {"x"}, options);
         EXPECT_EQ(run.status, 0) << run.err;
@@ -182,8 +189,7 @@ TEST_F(PackCommands, OutputsGoIntoDirectoriesMadeForThem) {
     RunResult r = RunPack({"-l", LVR_BINARY, "-j", tmp / "app.jar", "-o", tmp / "new/deeper/app"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Exists(tmp / "new/deeper/app"));
-    RunOptions options;
-    EXPECT_EQ(RunApplication(tmp / "new/deeper/app", {}, options).status, 0);
+    EXPECT_EQ(RunApplication(tmp / "new/deeper/app", {}, OnThisBuildsRuntime()).status, 0);
     WriteFile(tmp / "broken.jar", "not a zip");
     RunResult failed = RunPack({"-l", LVR_BINARY, "-j", tmp / "broken.jar", "-o", tmp / "other/deeper/app"});
     EXPECT_EQ(failed.status, 1) << failed.err;

@@ -28,6 +28,9 @@ std::string SystemPath() {
     return sizeof(void*) == 4 ? TestJre() + "/bin:" + path : path;
 }
 
+// The environment a package is installed in: PATH finds this build's runtime.
+RunOptions InstallOptions() { return RunOptions{{{"PATH", SystemPath()}}, {"JAVA_HOME", "JRE_HOME"}, "", "", 300}; }
+
 std::string PackageName() { return SharedPackageName("lvr-svc"); }
 std::string ToolName() { return PackageName() + "-tool"; }
 
@@ -73,7 +76,7 @@ CSharedPack ServicePackages() {
                           MakeDirs(dir + "/out");
                           MakeDirs(dir + "/rpm");
                           WriteFile(dir + "/app.cfg", "mainclass=ServiceProbe\n");
-                          WriteFile(dir + "/tool.cfg", "mainclass=LaunchProbe\nargv=tool\n");
+                          WriteFile(dir + "/tool.cfg", "mainclass=LaunchProbe\nargv=tool\ncds=auto\n");
                           WriteFile(dir + "/COPYING", "Copyright 2026 Lvr Tests\n");
                       });
 }
@@ -168,14 +171,17 @@ void CheckInstalled(const TempDir& tmp) {
     EXPECT_EQ(XdgMime({"query", "filetype", tmp / "b.lvrtxt"}, tmp / "home"), "text/plain");
     EXPECT_EQ(XdgMime({"query", "default", kOwnType}, tmp / "home"), n + ".desktop");
 
-    // The second command runs the one JAR, found beside it.
-    RunResult run =
-        lvrtest::Run({"/usr/bin/" + tool, "x"},
-                     RunOptions{{{"PATH", SystemPath()}}, {"JAVA_HOME", "JRE_HOME", "CLASSPATH"}, "/", "", 120});
+    // The second command runs the one JAR, found beside it, and maps the class-data archive of its
+    // own that installing made for the runtime found then.
+    EXPECT_TRUE(Exists("/opt/" + n + "/" + tool + ".jsa"));
+    RunResult run = lvrtest::Run(
+        {"/usr/bin/" + tool, "x"},
+        RunOptions{{{"PATH", SystemPath()}, {"LVR_TRACE", "1"}}, {"JAVA_HOME", "JRE_HOME", "CLASSPATH"}, "/", "", 120});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "arg[0]=[tool]\narg[1]=[x]\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "prop[java.class.path]=[/opt/" + n + "/" + tool + ":/opt/" + n + "/" + n + "]"))
         << run.out;
+    EXPECT_TRUE(Has(run.err, "lvr: cds: using the shipped archive /opt/" + n + "/" + tool + ".jsa\n")) << run.err;
 
     // The service's user, and its unit as systemd reads it.
     RunResult user = lvrtest::Run({FindProgram("getent"), "passwd", n});
@@ -256,7 +262,8 @@ TEST(PackPackage, DebianPackageInstallsRunsItsServiceAsItsUserAndPurges) {
         std::string name;
         ~CPurge() { PackageTool({"dpkg", "--purge", name}); }
     } purge{n};
-    RunResult install = PackageTool({"dpkg", "-i", pack / (n + ".deb")});
+    // Installing makes the class-data archives with the runtime this build's launcher finds.
+    RunResult install = PackageTool({"dpkg", "-i", pack / (n + ".deb")}, InstallOptions());
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     // Enabled as Debian enables services, also where systemd does not run.
     EXPECT_TRUE(PathExists("/etc/systemd/system/multi-user.target.wants/" + n + ".service"));
@@ -282,7 +289,7 @@ TEST(PackPackage, RpmPackageInstallsRunsItsServiceAsItsUserAndErases) {
     TempDir db;
     auto rpm = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {FindProgram("rpm"), "--dbpath", db.path()});
-        return lvrtest::Run(args, RunOptions{{}, {}, "", "", 300});
+        return lvrtest::Run(args, InstallOptions());
     };
     ASSERT_EQ(rpm({"--initdb"}).status, 0);
     struct CErase {
