@@ -161,7 +161,10 @@ TEST(PackRpm, BundledPackageHasRpmsRequiresTheDebianFilesAndRpmlintsFilters) {
     for (const std::string& file : Lines(files.out)) {
         std::string base = file.substr(file.rfind('/') + 1);
         if (base.size() > 3 && base.compare(base.size() - 3, 3, ".so") == 0) {
-            EXPECT_FALSE(Has("\n" + requires.out, "\n" + base + "(")) << base << " is carried:\n" << requires.out;
+            // "libjava.so()(64bit)" on 64-bit machines, "libjava.so" on 32-bit ones.
+            EXPECT_FALSE(Has("\n" + requires.out, "\n" + base + "(") || Has("\n" + requires.out, "\n" + base + "\n"))
+                << base << " is carried:\n"
+                << requires.out;
         }
     }
     EXPECT_FALSE(Has(requires.out, "java")) << requires.out;

@@ -137,7 +137,8 @@ std::string SpecFile(const CPackageRequest& request, const std::string& stage, c
             "# The libraries the runtime carries satisfy each other; none comes from the system.\n"
             "%global __requires_exclude ^(";
         for (size_t i = 0; i < carried.size(); ++i) spec += (i ? "|" : "") + RegexLiteral(carried[i]);
-        spec += ")\\\\(\n";
+        // A 64-bit library's dependency reads "libjvm.so()(64bit)", a 32-bit one's "libjvm.so".
+        spec += ")($|\\\\()\n";
     }
     spec +=
         "# The files as lvr-pack made them: already stripped by the binutils of their machine, which\n"
