@@ -56,6 +56,17 @@ CSharedPack SharedPack(const std::vector<std::string>& args,
 /// tree, unlike any other checkout's on this machine.
 std::string SharedPackageName(const std::string& prefix);
 
+/// The desktop application's packages, Debian's and RPM's, from one shared run: the fixture with its
+/// runtime, cds=auto, a menu entry and an icon; what the package tests of both formats check.
+struct CDesktopPackages {
+    static const char kVersion[], kMaintainer[], kDescription[], kLicense[], kCopyright[];
+    std::string name;  // SharedPackageName("lvr-bundle-test")
+    CSharedPack pack;
+    std::string dir, deb, rpm;  // the application's directory, the packages
+    std::string Icon() const;   // the icon's bytes
+};
+CDesktopPackages DesktopPackages();
+
 /// Names in dir that a run of lvr-pack may have left behind (".lvr-pack-" in them).
 std::vector<std::string> Leftovers(const std::string& dir);
 

@@ -86,46 +86,6 @@ TEST(PackRpm, RefusesLicensesAndVersionsRpmCannotTakeBeforeAnythingIsMade) {
     }
 }
 
-// One run makes both packages of the bundled application, with its menu entry and the class-data
-// archive that a package of a Java 17 runtime makes when it is installed.
-CSharedPack BothPackages(const std::string& name) {
-    return SharedPack({"-l",
-                       LVR_BINARY,
-                       "-j",
-                       BundleJar(),
-                       "-c",
-                       "@/app.cfg",
-                       "--runtime",
-                       TestJre(),
-                       "-o",
-                       "@/out/" + name,
-                       "--rpm",
-                       "@/rpm/" + name + ".rpm",
-                       "--deb",
-                       "@/deb/" + name + ".deb",
-                       "--version",
-                       "2:1.0~rc1-3",
-                       "--maintainer",
-                       kMaintainer,
-                       "--copyright",
-                       "@/COPYING",
-                       "--license",
-                       "MIT OR Apache-2.0",
-                       "--description",
-                       "bundle test, \"quoted\" 100%",
-                       "--desktop",
-                       "--icon",
-                       "@/icon.png"},
-                      [](const std::string& dir) {
-                          LayOutApplication(dir + "/out", dir);
-                          WriteFile(dir + "/app.cfg", std::string(kBundleConfig) + "cds=auto\n");
-                          WriteFile(dir + "/COPYING", "Copyright 2026 Lvr Tests\n");
-                          WriteFile(dir + "/icon.png", MakePng(48, 48));
-                          MakeDirs(dir + "/rpm");
-                          MakeDirs(dir + "/deb");
-                      });
-}
-
 std::set<std::string> Listed(const std::string& text, const std::string& prefix) {
     std::set<std::string> paths;
     for (const std::string& line : Lines(text))
@@ -134,12 +94,14 @@ std::set<std::string> Listed(const std::string& text, const std::string& prefix)
 }
 
 TEST(PackRpm, BundledPackageHasRpmsRequiresTheDebianFilesAndRpmlintsFilters) {
-    const std::string name = SharedPackageName("lvr-rpm-test");
-    CSharedPack pack = BothPackages(name);
+    // The run the Debian package's test checks as well.
+    CDesktopPackages packages = DesktopPackages();
+    const CSharedPack& pack = packages.pack;
+    const std::string name = packages.name, rpm = packages.rpm;
     ASSERT_EQ(pack.result.status, 0) << pack.result.out << pack.result.err;
-    const std::string rpm = pack / ("rpm/" + name + ".rpm");
     const char* arch = sizeof(void*) == 4 ? "i686" : "x86_64";
-    EXPECT_NE(pack.result.out.find("package: " + rpm + " (" + name + " 2:1.0~rc1-3, " + arch + ")"), std::string::npos)
+    EXPECT_NE(pack.result.out.find("package: " + rpm + " (" + name + " 2:1.0~rc1+x-3, " + arch + ")"),
+              std::string::npos)
         << pack.result.out;
 
     RunResult header = Rpm({"-qp", "--queryformat",
@@ -147,8 +109,8 @@ TEST(PackRpm, BundledPackageHasRpmsRequiresTheDebianFilesAndRpmlintsFilters) {
                             "%{DESCRIPTION}\n",
                             rpm});
     ASSERT_EQ(header.status, 0) << header.err;
-    EXPECT_EQ(Lines(header.out)[0],
-              name + "|2|1.0~rc1|3|" + arch + "|MIT OR Apache-2.0|" + kMaintainer + "|bundle test, \"quoted\" 100%")
+    EXPECT_EQ(Lines(header.out)[0], name + "|2|1.0~rc1+x|3|" + arch + "|" + CDesktopPackages::kLicense + "|" +
+                                        kMaintainer + "|" + CDesktopPackages::kDescription)
         << header.out;
     std::vector<std::string> lines = Lines(header.out);
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_LE(lines[i].size(), 80u) << lines[i];
@@ -169,13 +131,17 @@ TEST(PackRpm, BundledPackageHasRpmsRequiresTheDebianFilesAndRpmlintsFilters) {
     }
     EXPECT_FALSE(Has(requires.out, "java")) << requires.out;
     RunResult provides = Rpm({"-qp", "--provides", rpm});
-    // The package itself and its menu entry (rpm's generator for desktop files); none of its libraries.
+    // The package itself, and its menu entry and the MIME types it opens (rpm's generator for desktop
+    // files); none of its libraries.
     for (const std::string& line : Lines(provides.out))
-        EXPECT_TRUE(line.rfind(name, 0) == 0 || line.rfind("application(", 0) == 0) << provides.out;
+        EXPECT_TRUE(line.rfind(name, 0) == 0 || line.rfind("application(", 0) == 0 ||
+                    line.rfind("mimehandler(", 0) == 0)
+            << provides.out;
+    EXPECT_TRUE(Has(provides.out, "mimehandler(text/x-lvr-test)\n")) << provides.out;
     EXPECT_FALSE(Has(provides.out, ".so")) << provides.out;
 
     // One staged tree, two formats: the same files outside each format's own documents.
-    RunResult debFiles = lvrtest::Run({FindProgram("dpkg-deb"), "--contents", pack / ("deb/" + name + ".deb")});
+    RunResult debFiles = lvrtest::Run({FindProgram("dpkg-deb"), "--contents", packages.deb});
     std::set<std::string> fromDeb;
     for (const std::string& line : Lines(debFiles.out)) {
         size_t at = line.find(" ./");
@@ -207,13 +173,19 @@ TEST(PackRpm, BundledPackageHasRpmsRequiresTheDebianFilesAndRpmlintsFilters) {
     else
         EXPECT_EQ(RpmlintErrors(rpm), "");
     EXPECT_TRUE(Has(ReadFile(pack / ("rpm/" + name + ".rpmlintrc")), "# The application lives in /opt/" + name));
+    // The licence as Debian's copyright file names it, and the application's own text alone.
+    RunResult license = lvrtest::Run({"/bin/sh", "-c", "rpm2cpio \"$1\" | cpio -i --quiet --to-stdout \"$2\"", "sh",
+                                      rpm, "./usr/share/licenses/" + name + "/COPYRIGHT"});
+    EXPECT_EQ(license.out, "Copyright 2026 Lvr Tests\n\nLicense: MIT\nSPDX-License-Identifier: " +
+                               std::string(CDesktopPackages::kLicense) + "\n")
+        << license.err;
 }
 
 TEST(PackRpm, InstallsIntoItsOwnDatabaseRunsAsAnotherUserWithoutJavaAndErasesEveryTrace) {
     if (geteuid() != 0) GTEST_SKIP() << "installing the package with rpm -i needs root";
-    const std::string name = SharedPackageName("lvr-rpm-test");
-    CSharedPack pack = BothPackages(name);
-    ASSERT_EQ(pack.result.status, 0) << pack.result.out << pack.result.err;
+    CDesktopPackages packages = DesktopPackages();
+    const std::string name = packages.name;
+    ASSERT_EQ(packages.pack.result.status, 0) << packages.pack.result.out << packages.pack.result.err;
     const std::string home = "/opt/" + name;
     const std::vector<std::string> installed = {
         home, "/usr/bin/" + name, "/usr/share/applications/" + name + ".desktop",
@@ -225,7 +197,7 @@ TEST(PackRpm, InstallsIntoItsOwnDatabaseRunsAsAnotherUserWithoutJavaAndErasesEve
     const std::string db = tmp / "rpmdb";
     ASSERT_EQ(Rpm({"--dbpath", db, "--initdb"}).status, 0);
     // This machine's rpm database knows none of the C library's files: the dependencies name Fedora's.
-    RunResult install = Rpm({"--dbpath", db, "-i", "--nodeps", pack / ("rpm/" + name + ".rpm")});
+    RunResult install = Rpm({"--dbpath", db, "-i", "--nodeps", packages.rpm});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     struct CErase {
         std::string db, name;
