@@ -8,6 +8,7 @@
 
 #include "tools/bundle.h"
 #include "tools/common/io.h"
+#include "tools/executable/classfile.h"
 #include "tools/executable/launcher.h"
 #include "tools/executable/layout.h"
 #include "tools/executable/manifest.h"
@@ -196,6 +197,9 @@ void Pack(const COptions& options) {
     AddMainClass(config, options, MainClassFromManifest(manifest));
     CManifestPlan plan = PlanFromManifest(MainSection(manifest));
     CheckSplashEntry(plan, [&](const std::string& name) { return zip.HasEntry(name); });
+    // A later run hands its files to the handler and ends: one that is not there loses them all.
+    std::string handler = CheckInstanceHandler(config, zip, options.jar);
+    if (!handler.empty()) printf("lvr-pack: instancehandler=%s found in %s\n", handler.c_str(), options.jar.c_str());
     AddManifestOptions(config, plan);
     if (options.bundle.desktop && AddErrorDialog(config))
         printf("lvr-pack: for --desktop: errordialog=true (start-up errors are also shown in a dialog)\n");

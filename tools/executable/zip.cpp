@@ -209,6 +209,15 @@ bool CZipArchive::HasEntry(const std::string& name) const {
     return false;
 }
 
+bool CZipArchive::ReadNamedEntry(const std::string& name, size_t limit, std::string& bytes) const {
+    for (const CEntry& e : entries_) {
+        if (e.name != name) continue;
+        bytes = ReadEntry(e, limit);
+        return true;
+    }
+    return false;
+}
+
 std::string CZipArchive::ManifestText() const {
     const CEntry* manifest = FindEntry(kManifestName);
     if (!manifest) return std::string();

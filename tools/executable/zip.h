@@ -48,6 +48,9 @@ public:
     std::string EntryData(const std::string& name, size_t limit) const;
     /// Whether an entry is named exactly name, as java -jar looks up its splash image.
     bool HasEntry(const std::string& name) const;
+    /// The bytes of the entry named exactly name into bytes; false when there is none. Throws when it
+    /// is there but cannot be read, or is larger than limit.
+    bool ReadNamedEntry(const std::string& name, size_t limit, std::string& bytes) const;
 
 private:
     struct CEntry {
