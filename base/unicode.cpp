@@ -219,3 +219,36 @@ bool HasHighByte(const char* text, int len) {
         if ((unsigned char)text[i] >= 0x80) return true;
     return false;
 }
+
+bool IsStrictUtf8(const char* bytes, int len) {
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
+    for (int i = 0; i < len;) {
+        unsigned char b = in[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        // The lead byte gives the length and the range the second byte must lie in, which rules out
+        // overlong forms, surrogates and values beyond U+10FFFF at once.
+        int n;
+        unsigned char low = 0x80, high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            n = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 3;
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 4;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (len - i < n || in[i + 1] < low || in[i + 1] > high) return false;
+        for (int k = 2; k < n; ++k)
+            if (!IsContinuation(in[i + k])) return false;
+        i += n;
+    }
+    return true;
+}

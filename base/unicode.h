@@ -50,3 +50,7 @@ MyCString LocalToUtf8(const char* local, int len = -1);
 
 /// True when the text holds a byte of 80 hexadecimal or more.
 bool HasHighByte(const char* text, int len);
+
+/// True when len bytes are UTF-8 as RFC 3629 defines it: every sequence whole and in its shortest form,
+/// no surrogate, nothing above U+10FFFF. Zero bytes count as characters.
+bool IsStrictUtf8(const char* bytes, int len);

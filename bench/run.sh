@@ -2,7 +2,7 @@
 # Builds what the benchmark needs and prints its table; exits non-zero only when a target is missed.
 #
 #   bench/run.sh [--quick] [--strict-time] [--runs N]
-#                [--only startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,emulated]
+#                [--only startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,instance,emulated]
 #
 # Build directories: build/bench-x86_64 and build/bench-i386 (override with LVR_BENCH_BUILD64 and
 # LVR_BENCH_BUILD32; LVR_BENCH_I386=0 leaves the i386 build out), and build/bench-aarch64 and
@@ -30,7 +30,7 @@ configure() {  # dir, extra cmake arguments...
 
 configure "$b64" -DLVR_TEST_JRE="$jre64"
 ninja -C "$b64" lvr lvr-pack lvr-limit lvr_nojvm lvr_bench_app lvr_bench_heavy lvr-bench lvr-nodesktop \
-    lvr_bench_splash >/dev/null
+    lvr_bench_splash lvr-noinstance lvr_bench_instance >/dev/null
 # The splash rows' helper needs Xlib's headers (libx11-dev); without it they say so.
 if ninja -C "$b64" -t targets all | grep -q '^lvr-splash-wait:'; then
     ninja -C "$b64" lvr-splash-wait >/dev/null
@@ -42,7 +42,8 @@ jre25=${LVR_BENCH_JRE25:-/usr/lib/jvm/temurin-25-jdk-amd64}
 set -- "$@" --cds-target "x86_64-java25,$b64,$jre25,server"
 if [ "$with32" != 0 ] && [ -d "$jre32" ]; then
     configure "$b32" --toolchain "$src/cmake/i386.cmake" -DLVR_TEST_JRE="$jre32" -DLVR_PACK="$b64/tools/lvr-pack"
-    ninja -C "$b32" lvr lvr-limit lvr_nojvm lvr_bench_app lvr_bench_heavy lvr-nodesktop lvr_bench_splash >/dev/null
+    ninja -C "$b32" lvr lvr-limit lvr_nojvm lvr_bench_app lvr_bench_heavy lvr-nodesktop lvr_bench_splash \
+        lvr-noinstance lvr_bench_instance >/dev/null
     variants=
     for v in client server; do
         [ -f "$jre32/lib/$v/libjvm.so" ] && variants=${variants:+$variants:}$v

@@ -32,52 +32,62 @@ bool NearestExisting(const MyCString& path, MyCString& existing, struct stat& st
 
 }  // namespace
 
-bool OpenCacheDirectory(bool create, CCacheDirectory& cache) {
-    MyCString base;
+MyCString CacheDirectoryPath() {
+    MyCString dir;
     const char* xdg = getenv("XDG_CACHE_HOME");
     const char* home = getenv("HOME");
     if (xdg && xdg[0] == '/') {
-        base = xdg;
+        dir = xdg;
     } else if (home && home[0] == '/') {
-        base = home;
-        base.Append("/.cache");
+        dir = home;
+        dir.Append("/.cache");
     } else {
+        return dir;
+    }
+    dir.Append("/lvr");
+    return dir;
+}
+
+bool OpenCacheDirectory(bool create, CCacheDirectory& cache) {
+    MyCString dir = CacheDirectoryPath();
+    if (dir.IsEmpty()) {
         if (create) Trace("cds: no cache directory: neither XDG_CACHE_HOME nor HOME is an absolute path");
         return false;
     }
-    MyCString dir = StemFile(base, "/lvr");
+    static const CPrivateDirectoryUse use = {"cds", "cache directory", "no archive is used or written there"};
+    return OpenPrivateDirectory(dir, create, use, cache);
+}
+
+bool OpenPrivateDirectory(MyCString dir, bool create, const CPrivateDirectoryUse& use, CCacheDirectory& out) {
     struct stat st;
     if (lstat(dir.c_str(), &st) != 0) {
         if (!create) return false;
         // A directory made in another user's (root running with that user's HOME) would be root's, and
-        // that user's own runs could use the cache no more.
+        // that user's own runs could use it no more.
         MyCString parent;
         if (NearestExisting(dir, parent, st) && st.st_uid != geteuid()) {
-            Trace(
-                "cds: off: no cache directory %s is made in %s, which belongs to uid %ld, not to the effective "
-                "user (uid %ld)",
-                dir.c_str(), parent.c_str(), (long)st.st_uid, (long)geteuid());
+            Trace("%s: off: no %s %s is made in %s, which belongs to uid %ld, not to the effective user (uid %ld)",
+                  use.trace, use.name, dir.c_str(), parent.c_str(), (long)st.st_uid, (long)geteuid());
             return false;
         }
         if (!OsMakeDirectories(dir.c_str(), 0700)) {
-            Trace("cds: cache directory %s cannot be created: %s", dir.c_str(), strerror(errno));
+            Trace("%s: %s %s cannot be created: %s", use.trace, use.name, dir.c_str(), strerror(errno));
             return false;
         }
     }
     MyCString why;
     int fd = OpenTrustedDirectory(dir.c_str(), OWNER_USER, why);
     if (fd < 0) {
-        if (create)
-            Trace("cds: off: the cache directory %s %s: no archive is used or written there", dir.c_str(), why.c_str());
+        if (create) Trace("%s: off: the %s %s %s: %s", use.trace, use.name, dir.c_str(), why.c_str(), use.without);
         return false;
     }
     if (faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        if (create) Trace("cds: cache directory %s is not writable", dir.c_str());
+        if (create) Trace("%s: %s %s is not writable", use.trace, use.name, dir.c_str());
         close(fd);
         return false;
     }
-    cache.path = dir;
-    cache.fd = fd;
+    out.path = dir;
+    out.fd = fd;
     return true;
 }
 

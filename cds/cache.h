@@ -19,10 +19,23 @@ struct CCacheDirectory {
 };
 
 /// $XDG_CACHE_HOME/lvr, else $HOME/.cache/lvr (a relative XDG_CACHE_HOME is ignored, as the base
-/// directory specification says), opened when it can be trusted. A missing one is created with mode
+/// directory specification says); empty when neither variable is an absolute path.
+MyCString CacheDirectoryPath();
+/// CacheDirectoryPath(), opened when it can be trusted. A missing one is created with mode
 /// 0700 when create is set, and only below a directory of the effective user's. False, traced, when
 /// there is no such directory (traced only when create is set); an existing one is never changed.
 bool OpenCacheDirectory(bool create, CCacheDirectory& cache);
+/// How the trace lines of OpenPrivateDirectory name a directory: "cds: off: the cache directory D
+/// ...: no archive is used or written there".
+struct CPrivateDirectoryUse {
+    const char* trace;    // the subsystem's prefix
+    const char* name;     // what the directory is
+    const char* without;  // what a run does without it
+};
+/// dir, opened when it can be trusted (trust.h) and written. A missing one is created with mode 0700
+/// when create is set, and only below a directory of the effective user's. False, traced when create
+/// is set, when there is no such directory; an existing one is never changed.
+bool OpenPrivateDirectory(MyCString dir, bool create, const CPrivateDirectoryUse& use, CCacheDirectory& out);
 /// name + suffix.
 MyCString StemFile(const MyCString& stem, const char* suffix);
 /// Creates an empty marker file name in dirFd when there is none.

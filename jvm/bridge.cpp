@@ -21,16 +21,16 @@ void PinLibrary(const char* path) {
     if (pin) dlclose(pin);
 }
 
-// Java strings are built from UTF-16, not from modified UTF-8, so characters above U+FFFF survive.
+}  // namespace
+
+// Built from UTF-16, not from modified UTF-8, so characters above U+FFFF survive.
 jstring NewJavaStringFromUtf8(JNIEnv* env, const char* utf8) {
     UnicodeStringFromUtf8 wide(utf8, (int)strlen(utf8));
     UcsString units(wide.c_str());
     return env->NewString(reinterpret_cast<const jchar*>(units.c_str()), units.length);
 }
 
-}  // namespace
-
-CJvmBridge::CJvmBridge() : library(nullptr), vm(nullptr), env(nullptr) {}
+CJvmBridge::CJvmBridge() : library(nullptr), vm(nullptr), env(nullptr), exitHook(nullptr) {}
 
 CJvmBridge::~CJvmBridge() { Teardown(); }
 
@@ -83,13 +83,20 @@ int CJvmBridge::CreateJvm(const char* libjvmPath) {
     if (!create) return 2;
 
     int count = optionOffsets.length;
-    // calloc of zero elements may give null; the runtime gets a valid array even without options.
-    JavaVMOption* options = static_cast<JavaVMOption*>(calloc(count > 0 ? (size_t)count : 1, sizeof(JavaVMOption)));
+    // One entry more, for the exit hook: never a block of zero elements, which calloc may give as null.
+    JavaVMOption* options = static_cast<JavaVMOption*>(calloc((size_t)count + 1, sizeof(JavaVMOption)));
     if (!options) LvrOutOfMemory();
     char* text = optionText.Data();
     for (int i = 0; i < count; ++i) {
         options[i].optionString = text + optionOffsets.data[i];
         Trace("option %s", options[i].optionString);
+    }
+    // Not among the text options, which the class-data archive's identity is made of.
+    if (exitHook) {
+        options[count].optionString = const_cast<char*>("exit");
+        options[count].extraInfo = reinterpret_cast<void*>(exitHook);
+        Trace("option exit (the launcher's hook for the status the VM ends the process with)");
+        ++count;
     }
 
     JavaVMInitArgs args;

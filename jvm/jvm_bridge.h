@@ -30,6 +30,10 @@ public:
     /// Bytes of stack `java` gives the thread that runs main: the last -Xss or -XX:ThreadStackSize among
     /// the options (at least 64 KiB), else the loaded runtime's default; 0 when neither tells.
     uint64_t MainStackSize();
+    /// The JNI exit hook CreateJvm passes ("exit"): the runtime calls it with the status it ends the
+    /// process with (System.exit, Runtime.halt), after the shutdown hooks, and exits itself when it
+    /// returns. Null (the default) passes none.
+    void SetExitHook(void(JNICALL* hook)(jint status)) { exitHook = hook; }
     /// Loads the library unless LoadJvm did, then creates the VM on this thread: 0, 2, or 4 when the
     /// runtime refuses.
     int CreateJvm(const char* libjvmPath);
@@ -64,7 +68,12 @@ public:
     OsLibrary library;
     JavaVM* vm;
     JNIEnv* env;
+    void(JNICALL* exitHook)(jint status);
 };
+
+/// A Java string of UTF-8 text, through UTF-16 (not modified UTF-8), so characters above U+FFFF
+/// survive.
+jstring NewJavaStringFromUtf8(JNIEnv* env, const char* utf8);
 
 /// Splits text in place into arguments (blanks separate, quotes group, backslash escapes) and
 /// appends their addresses to list; returns the list's length.

@@ -22,9 +22,15 @@ key_t ExecutableKey() {
 
 }  // namespace
 
+MyCString HandOffVariableName() {
+    MyCString name;
+    name.Format("KEYSHM%08X", (unsigned)ExecutableKey());
+    return name;
+}
+
 CKeyShm::CKeyShm() : block(nullptr), size(KEYSHM_SIZE), owner(false) {
-    char name[32];
-    snprintf(name, sizeof name, "KEYSHM%08X", (unsigned)ExecutableKey());
+    MyCString variable = HandOffVariableName();
+    const char* name = variable.c_str();
 
     // Nothing of ours runs before this constructor, so a variable of this name came with the
     // environment from another process (the application starting this executable again, or a key

@@ -4,6 +4,9 @@
 
 #include "base/strings.h"
 
+/// "KEYSHM" and the eight digits of this executable's key.
+MyCString HandOffVariableName();
+
 class CKeyShm {
 public:
     /// Creates this process's block and publishes its address ("%lX"), replacing an inherited value.

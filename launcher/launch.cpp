@@ -146,13 +146,8 @@ int StartJava(void* p) {
 // The exports, then every option the VM gets before the launch's own: what an archive is made for.
 // The splash screen's options stay the launcher's.
 void AddLaunchOptions(CSettingsLoader& settings, CJvmBridge& bridge, CSplashOptions& splash) {
+    ApplyExports(settings);
     MyCStringArray values;
-    // Every export value is expanded before the first one is set: a later line sees the variables as
-    // they were before the launch, while options, properties and argv below see the exports.
-    GetAllSettings(settings, "export", values);
-    for (int i = 0; i < values.Count(); ++i) ApplyExport(values.Item(i));
-    values.Clear();
-
     GetAllSettings(settings, "option", values);
     for (int i = 0; i < values.Count(); ++i)
         if (!splash.Take(values.Item(i))) bridge.AddOption(values.Item(i));
@@ -163,6 +158,17 @@ void AddLaunchOptions(CSettingsLoader& settings, CJvmBridge& bridge, CSplashOpti
 }
 
 }  // namespace
+
+void ApplyExports(CSettingsLoader& settings) {
+    static const CSettingsLoader* appliedFor = nullptr;
+    if (appliedFor == &settings) return;
+    appliedFor = &settings;
+    MyCStringArray values;
+    // Every export value is expanded before the first one is set: a later line sees the variables as
+    // they were before the launch, while options, properties and argv see the exports.
+    GetAllSettings(settings, "export", values);
+    for (int i = 0; i < values.Count(); ++i) ApplyExport(values.Item(i));
+}
 
 int MakeShippedArchive(const char* classList) {
     CSettingsLoader& settings = *pldr;

@@ -5,12 +5,18 @@
 
 #include "base/strings.h"
 
+class CSettingsLoader;
+
 typedef void (*LaunchHook)();
 
 /// Drives one launch from settings to the Java main method, which runs on a thread of its own, and back
 /// once the VM has been left. 0, 1 (an exception escaped main or the main class failed to initialise),
 /// or a message number, whose message it has printed.
 int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, char** extraArgs);
+
+/// Sets the export values in the environment, once per configuration object: a run that hands its arguments to the
+/// running instance expands its argv values as its own launch would, and may still launch after that.
+void ApplyExports(CSettingsLoader& settings);
 
 /// The writer mode of an application's shipped archive: the options and runtime of a launch, then the
 /// dump of the archive from classList instead of the application. 0, or a failure whose line it printed.

@@ -45,6 +45,7 @@ want_command lintian lintian
 want_command desktop-file-validate desktop-file-utils
 want_command rpmbuild rpm  # RPM packages: rpmbuild, and rpm to install them into a private database
 want_command rpmlint rpmlint
+want_command cpio cpio  # reads an RPM package's files (rpm2cpio)
 want locales  # charmaps, so a test can build a Latin-1 locale
 # File types and services of packages: the MIME database and the tools a desktop asks (xdg-mime
 # finds a file's type through mimetype), the unit checker, the service user's maker.

@@ -9,6 +9,7 @@
 
 #include "tools/bundle.h"
 #include "tools/common/io.h"
+#include "tools/executable/classfile.h"
 #include "tools/executable/commands.h"
 #include "tools/executable/launcher.h"
 #include "tools/executable/layout.h"
@@ -231,6 +232,9 @@ void Pack(const COptions& options) {
     // The splash screen is java -jar's, which an added command is not; its archive has no entries.
     if (options.added) plan.splashImage.clear();
     CheckSplashEntry(plan, [&](const std::string& name) { return zip.HasEntry(name); });
+    // A later run hands its files to the handler and ends: one that is not there loses them all.
+    std::string handler = CheckInstanceHandler(config, zip, options.jar);
+    if (!handler.empty()) printf("lvr-pack: instancehandler=%s found in %s\n", handler.c_str(), options.jar.c_str());
     AddManifestOptions(config, plan);
     if (options.added ? options.added->desktop : options.bundle.desktop) {
         if (AddErrorDialog(config))

@@ -24,7 +24,7 @@ struct Options {
     int runs = 41;
     bool quick = false;
     bool strictTime = false;
-    std::string only = "startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,emulated";
+    std::string only = "startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,instance,emulated";
 };
 extern Options opt;
 
@@ -87,6 +87,11 @@ void Pack(const Target& t, const std::string& out, const std::string& config, co
           const std::string& launcher = "");
 std::string RuntimeConfig(const Target& t, const std::string& variant);
 long long Instructions(const Cmd& cmd);
+/// The launcher against without, a build of it with some code compiled out, both packed with config
+/// (whose jvmdll is the stand-in NoJvm, so the launcher's own work is all there is to time): wall
+/// time, and without --quick instructions, with their limits.
+void CodeCost(const Target& t, const std::string& section, const std::string& item, const std::string& config,
+              const std::string& without, const std::string& withoutName, double wallLimit, double instructionLimit);
 
 // The sections, in the order main runs them.
 void Startup(const Target& t);           // startup.cpp
@@ -100,6 +105,8 @@ void InstalledPackage(const Target& t);  // shipped.cpp
 void Bundles(const Target& t);           // bundles.cpp
 void SplashCost(const Target& t);        // splash.cpp
 void SplashOnScreen(const Target& t);    // splash.cpp
+void InstanceHandOver(const Target& t);  // instance.cpp
+void InstanceCost(const Target& t);      // instance.cpp
 void EmulatedStartup(const Target& t);   // startup.cpp
 
 }  // namespace lvrbench

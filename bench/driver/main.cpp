@@ -4,7 +4,7 @@
 //   lvr-bench --pack LVR-PACK --scratch DIR --target NAME,BUILD,JRE,VARIANTS [--target ...]
 //             [--cds-target NAME,BUILD,JRE,VARIANTS] [--emulated-target NAME,BUILD,JRE,VARIANTS,EMULATOR]
 //             [--runs N] [--quick] [--strict-time]
-//             [--only startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,emulated]
+//             [--only startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,instance,emulated]
 //
 // VARIANTS is a ":"-separated list of VM variants below JRE/lib (client:server). EMULATOR runs the
 // programs of an emulated target's build (qemu-user: /usr/bin/qemu-aarch64, which gets "-L /").
@@ -59,7 +59,8 @@ void Usage() {
             "                 [--cds-target NAME,BUILD,JRE,VARIANTS]\n"
             "                 [--emulated-target NAME,BUILD,JRE,VARIANTS,EMULATOR] [--runs N] [--quick]\n"
             "                 [--strict-time]\n"
-            "                 [--only startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,emulated]\n"
+            "                 [--only "
+            "startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,instance,emulated]\n"
             "       lvr-bench --compare [--runs N] CMD... [:: CMD...]...\n");
     exit(64);
 }
@@ -130,6 +131,10 @@ int main(int argc, char** argv) {
         if (want("splash")) {
             SplashCost(t);
             SplashOnScreen(t);
+        }
+        if (want("instance")) {
+            InstanceHandOver(t);
+            InstanceCost(t);
         }
     }
     if (want("cds"))

@@ -34,6 +34,26 @@ std::string RuntimeConfig(const Target& t, const std::string& variant) {
     return "mainclass=BenchHello\njre=" + t.jre + "\nvm=" + variant + "\n";
 }
 
+void CodeCost(const Target& t, const std::string& section, const std::string& item, const std::string& config,
+              const std::string& without, const std::string& withoutName, double wallLimit, double instructionLimit) {
+    std::string dir = opt.scratch + "/" + t.name + "-" + section + "-cost";
+    MakeDirs(dir);
+    Cmd with = {dir + "/with"}, baseline = {dir + "/without"};
+    Pack(t, with[0], config, AppJar(t));
+    Pack(t, baseline[0], config, AppJar(t), without);
+    for (const auto& c : {with, baseline}) Check(c, 4, "", "Java Virtual Machine starts failed.");
+    auto s = Interleave({with, baseline}, opt.quick ? 21 : 101, 3);
+    Figure(section, item, "lvr ms (median)", Fmt("%.3f", Median(Times(s[0]))));
+    Figure(section, item, withoutName + " ms", Fmt("%.3f", Median(Times(s[1]))));
+    RatioVerdict(section, item, "wall lvr / without", PairedStats(s[0], s[1]), Fmt("<= %.2f", wallLimit), wallLimit,
+                 false);
+    if (opt.quick) return;
+    double a = (double)Instructions(with), b = (double)Instructions(baseline);
+    Figure(section, item, "instructions lvr - without", Fmt("%.0f", a - b));
+    Verdict(section, item, "instructions lvr / without", Fmt("%.4f", a / b), Fmt("<= %.2f", instructionLimit),
+            a <= instructionLimit * b);
+}
+
 long long Instructions(const Cmd& cmd) {
     std::string out = opt.scratch + "/callgrind.out", err = opt.scratch + "/callgrind.err";
     Cmd vg = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=" + out};

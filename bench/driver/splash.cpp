@@ -21,27 +21,12 @@ const char kSplashColour[] = "2E7D32";
 
 }  // namespace
 
+// Two more lookups (splashimage, and errordialog on this failing start) and two more imported
+// functions: a few thousand instructions, microseconds, against a whole start of the launcher
+// without a VM.
 void SplashCost(const Target& t) {
-    std::string dir = opt.scratch + "/" + t.name + "-splash-cost";
-    MakeDirs(dir);
-    const std::string config = "mainclass=BenchHello\njvmdll=" + NoJvm(t) + "\n";
-    Cmd with = {dir + "/with"}, without = {dir + "/without"};
-    Pack(t, with[0], config, AppJar(t));
-    Pack(t, without[0], config, AppJar(t), NoDesktop(t));
-    for (const auto& c : {with, without}) Check(c, 4, "", "Java Virtual Machine starts failed.");
-    auto s = Interleave({with, without}, opt.quick ? 21 : 101, 3);
-    std::string item = t.name + " no splash";
-    Figure("splash", item, "lvr ms (median)", Fmt("%.3f", Median(Times(s[0]))));
-    Figure("splash", item, "without desktop code ms", Fmt("%.3f", Median(Times(s[1]))));
-    RatioVerdict("splash", item, "wall lvr / without", PairedStats(s[0], s[1]), "<= 1.02", 1.02, false);
-    if (!opt.quick) {
-        double a = (double)Instructions(with), b = (double)Instructions(without);
-        // Two more lookups (splashimage, and errordialog on this failing start) and two more imported
-        // functions: a few thousand instructions, microseconds, against a whole start of the
-        // launcher without a VM.
-        Figure("splash", item, "instructions lvr - without", Fmt("%.0f", a - b));
-        Verdict("splash", item, "instructions lvr / without", Fmt("%.4f", a / b), "<= 1.03", a <= 1.03 * b);
-    }
+    CodeCost(t, "splash", t.name + " no splash", "mainclass=BenchHello\njvmdll=" + NoJvm(t) + "\n", NoDesktop(t),
+             "without desktop code", 1.02, 1.03);
 }
 
 namespace {

@@ -122,4 +122,36 @@ TEST_F(Unicode, CLocaleHasNoHighCharacters) {
     EXPECT_EQ(s.length, 1);
 }
 
+// What the running instance accepts of another run: RFC 3629 and nothing more lenient.
+TEST(StrictUtf8, ShortestFormsWithoutSurrogatesUpToU10FFFF) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain ASCII", true},
+        {std::string("a\0b", 3), true},  // a zero byte is a character; the message rule is stricter
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+        {"\xED\x9F\xBF\xEE\x80\x80", true},  // U+D7FF and U+E000, beside the surrogates
+        {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
+        {"\x80", false},                     // a continuation alone
+        {"\xC0\xAF", false},                 // overlong "/"
+        {"\xC1\xBF", false},
+        {"\xE0\x9F\xBF", false},  // overlong three-byte form
+        {"\xF0\x8F\xBF\xBF", false},
+        {"\xED\xA0\x80", false},  // the surrogate U+D800
+        {"\xED\xBF\xBF", false},
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xFF", false},
+        {"\xE2\x82", false},  // cut at the end
+        {"\xE2\x82z", false},
+        {"\xF0\x9F\x98", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(IsStrictUtf8(c.bytes.data(), (int)c.bytes.size()), c.valid);
+    }
+}
+
 }  // namespace

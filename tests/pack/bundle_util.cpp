@@ -174,47 +174,65 @@ RunResult PackageTool(const std::vector<std::string>& args, const RunOptions& op
     return r;
 }
 
-std::string BundledPackageName() { return SharedPackageName("lvr-rpm-test"); }
+const char CDesktopPackages::kVersion[] = "2:1.0~rc1+x-3";
+const char CDesktopPackages::kMaintainer[] = "Lvr Tests <tests@example.org>";
+const char CDesktopPackages::kDescription[] = "bundle test, \"quoted\" 100%";
+const char CDesktopPackages::kLicense[] = "MIT OR Apache-2.0";
+const char CDesktopPackages::kCopyright[] = "Copyright 2026 Lvr Tests\r\n\r\nLicense: MIT\r\n";
 
-CSharedPack BundledPackages() {
-    const std::string name = BundledPackageName();
-    return SharedPack({"-l",
-                       LVR_BINARY,
-                       "-j",
-                       BundleJar(),
-                       "-c",
-                       "@/app.cfg",
-                       "--runtime",
-                       lvrtest::TestJre(),
-                       "-o",
-                       "@/out/" + name,
-                       "--rpm",
-                       "@/rpm/" + name + ".rpm",
-                       "--deb",
-                       "@/deb/" + name + ".deb",
-                       "--version",
-                       "2:1.0~rc1-3",
-                       "--maintainer",
-                       "Lvr Tests <tests@example.org>",
-                       "--copyright",
-                       "@/COPYING",
-                       "--license",
-                       "MIT OR Apache-2.0",
-                       "--description",
-                       "bundle test, \"quoted\" 100%",
-                       "--desktop",
-                       "--icon",
-                       "@/icon.png",
-                       "--tar",
-                       "@/tar/" + name + ".tar.gz"},
-                      [](const std::string& dir) {
-                          LayOutApplication(dir + "/out", dir);
-                          lvrtest::WriteFile(dir + "/app.cfg", std::string(kBundleConfig) + "cds=auto\n");
-                          lvrtest::WriteFile(dir + "/COPYING", "Copyright 2026 Lvr Tests\n");
-                          lvrtest::WriteFile(dir + "/icon.png", MakePng(48, 48));
-                          lvrtest::MakeDirs(dir + "/rpm");
-                          lvrtest::MakeDirs(dir + "/deb");
-                      });
+std::string CDesktopPackages::Icon() const { return MakePng(48, 48); }
+
+CDesktopPackages DesktopPackages() {
+    CDesktopPackages p;
+    p.name = SharedPackageName("lvr-bundle-test");
+    p.pack = SharedPack({"-l",
+                         LVR_BINARY,
+                         "-j",
+                         BundleJar(),
+                         "-c",
+                         "@/app.cfg",
+                         "--runtime",
+                         lvrtest::TestJre(),
+                         "-o",
+                         "@/out dir/" + p.name,
+                         "--deb",
+                         "@/deb/my \"app\".deb",
+                         "--rpm",
+                         "@/rpm/" + p.name + ".rpm",
+                         "--version",
+                         CDesktopPackages::kVersion,
+                         "--maintainer",
+                         CDesktopPackages::kMaintainer,
+                         "--description",
+                         CDesktopPackages::kDescription,
+                         "--copyright",
+                         "@/COPYING",
+                         "--license",
+                         CDesktopPackages::kLicense,
+                         "--desktop",
+                         "--title",
+                         "Bundle Test",
+                         "--categories",
+                         "Development;Building;X-Lvr-Test;",
+                         "--mime-types",
+                         "text/x-lvr-test;application/x-lvr-test",
+                         "--icon",
+                         "@/icon.png",
+                         "--tar",
+                         "@/tar/" + p.name + ".tar.gz"},
+                        [&p](const std::string& dir) {
+                            LayOutApplication(dir + "/out dir", dir);
+                            lvrtest::WriteFile(dir + "/app.cfg", std::string(kBundleConfig) + "cds=auto\n");
+                            lvrtest::WriteFile(dir + "/COPYING", CDesktopPackages::kCopyright);
+                            lvrtest::WriteFile(dir + "/icon.png", p.Icon());
+                            lvrtest::MakeDirs(dir + "/deb");
+                            lvrtest::MakeDirs(dir + "/rpm");
+                        });
+    p.dir = p.pack / "out dir";
+    p.deb = p.pack / "deb/my \"app\".deb";
+    p.rpm = p.pack / ("rpm/" + p.name + ".rpm");
+    p.tar = p.pack / ("tar/" + p.name + ".tar.gz");
+    return p;
 }
 
 std::vector<std::string> Leftovers(const std::string& dir) {

@@ -52,12 +52,6 @@ struct CSharedPack {
 /// layOut, when given, writes the inputs the run reads into its directory first (always the same ones).
 CSharedPack SharedPack(const std::vector<std::string>& args,
                        const std::function<void(const std::string& dir)>& layOut = nullptr);
-/// The run that makes both packages and the portable archive of the bundled fixture application,
-/// with its menu entry and icon and the class-data archive that a Java 17 runtime's package makes
-/// when it is installed: rpm/NAME.rpm, deb/NAME.deb, tar/NAME.tar.gz (tar/ made by lvr-pack).
-CSharedPack BundledPackages();
-/// The package and command name of that run.
-std::string BundledPackageName();
 /// A name for packages that the tests of this build tree install: the same for every test of the
 /// tree, unlike any other checkout's on this machine.
 std::string SharedPackageName(const std::string& prefix);
@@ -66,6 +60,19 @@ std::string SharedPackageName(const std::string& prefix);
 /// run (a package manager, another test) may hold for a while.
 lvrtest::RunResult PackageTool(const std::vector<std::string>& args,
                                const lvrtest::RunOptions& options = lvrtest::RunOptions{{}, {}, "", "", 300});
+
+/// The desktop application's packages, Debian's and RPM's, and its portable archive, from one shared
+/// run: the fixture with its runtime, cds=auto, a menu entry and an icon; what the package tests of
+/// both formats and the archive's test check.
+struct CDesktopPackages {
+    static const char kVersion[], kMaintainer[], kDescription[], kLicense[], kCopyright[];
+    std::string name;  // SharedPackageName("lvr-bundle-test")
+    CSharedPack pack;
+    std::string dir, deb, rpm;  // the application's directory, the packages
+    std::string tar;            // and the portable archive
+    std::string Icon() const;   // the icon's bytes
+};
+CDesktopPackages DesktopPackages();
 
 /// Names in dir that a run of lvr-pack may have left behind (".lvr-pack-" in them).
 std::vector<std::string> Leftovers(const std::string& dir);

@@ -94,12 +94,14 @@ std::set<std::string> Listed(const std::string& text, const std::string& prefix)
 }
 
 TEST(PackRpm, BundledPackageHasRpmsRequiresTheDebianFilesAndRpmlintsFilters) {
-    const std::string name = BundledPackageName();
-    CSharedPack pack = BundledPackages();
+    // The run the Debian package's test checks as well.
+    CDesktopPackages packages = DesktopPackages();
+    const CSharedPack& pack = packages.pack;
+    const std::string name = packages.name, rpm = packages.rpm;
     ASSERT_EQ(pack.result.status, 0) << pack.result.out << pack.result.err;
-    const std::string rpm = pack / ("rpm/" + name + ".rpm");
     const char* arch = sizeof(void*) == 4 ? "i686" : "x86_64";
-    EXPECT_NE(pack.result.out.find("package: " + rpm + " (" + name + " 2:1.0~rc1-3, " + arch + ")"), std::string::npos)
+    EXPECT_NE(pack.result.out.find("package: " + rpm + " (" + name + " 2:1.0~rc1+x-3, " + arch + ")"),
+              std::string::npos)
         << pack.result.out;
 
     RunResult header = Rpm({"-qp", "--queryformat",
@@ -107,8 +109,8 @@ TEST(PackRpm, BundledPackageHasRpmsRequiresTheDebianFilesAndRpmlintsFilters) {
                             "%{DESCRIPTION}\n",
                             rpm});
     ASSERT_EQ(header.status, 0) << header.err;
-    EXPECT_EQ(Lines(header.out)[0],
-              name + "|2|1.0~rc1|3|" + arch + "|MIT OR Apache-2.0|" + kMaintainer + "|bundle test, \"quoted\" 100%")
+    EXPECT_EQ(Lines(header.out)[0], name + "|2|1.0~rc1+x|3|" + arch + "|" + CDesktopPackages::kLicense + "|" +
+                                        kMaintainer + "|" + CDesktopPackages::kDescription)
         << header.out;
     std::vector<std::string> lines = Lines(header.out);
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_LE(lines[i].size(), 80u) << lines[i];
@@ -121,18 +123,25 @@ TEST(PackRpm, BundledPackageHasRpmsRequiresTheDebianFilesAndRpmlintsFilters) {
     for (const std::string& file : Lines(files.out)) {
         std::string base = file.substr(file.rfind('/') + 1);
         if (base.size() > 3 && base.compare(base.size() - 3, 3, ".so") == 0) {
-            EXPECT_FALSE(Has("\n" + requires.out, "\n" + base + "(")) << base << " is carried:\n" << requires.out;
+            // "libjava.so()(64bit)" on 64-bit machines, "libjava.so" on 32-bit ones.
+            EXPECT_FALSE(Has("\n" + requires.out, "\n" + base + "(") || Has("\n" + requires.out, "\n" + base + "\n"))
+                << base << " is carried:\n"
+                << requires.out;
         }
     }
     EXPECT_FALSE(Has(requires.out, "java")) << requires.out;
     RunResult provides = Rpm({"-qp", "--provides", rpm});
-    // The package itself and its menu entry (rpm's generator for desktop files); none of its libraries.
+    // The package itself, and its menu entry and the MIME types it opens (rpm's generator for desktop
+    // files); none of its libraries.
     for (const std::string& line : Lines(provides.out))
-        EXPECT_TRUE(line.rfind(name, 0) == 0 || line.rfind("application(", 0) == 0) << provides.out;
+        EXPECT_TRUE(line.rfind(name, 0) == 0 || line.rfind("application(", 0) == 0 ||
+                    line.rfind("mimehandler(", 0) == 0)
+            << provides.out;
+    EXPECT_TRUE(Has(provides.out, "mimehandler(text/x-lvr-test)\n")) << provides.out;
     EXPECT_FALSE(Has(provides.out, ".so")) << provides.out;
 
     // One staged tree, two formats: the same files outside each format's own documents.
-    RunResult debFiles = lvrtest::Run({FindProgram("dpkg-deb"), "--contents", pack / ("deb/" + name + ".deb")});
+    RunResult debFiles = lvrtest::Run({FindProgram("dpkg-deb"), "--contents", packages.deb});
     std::set<std::string> fromDeb;
     for (const std::string& line : Lines(debFiles.out)) {
         size_t at = line.find(" ./");
@@ -164,13 +173,19 @@ TEST(PackRpm, BundledPackageHasRpmsRequiresTheDebianFilesAndRpmlintsFilters) {
     else
         EXPECT_EQ(RpmlintErrors(rpm), "");
     EXPECT_TRUE(Has(ReadFile(pack / ("rpm/" + name + ".rpmlintrc")), "# The application lives in /opt/" + name));
+    // The licence as Debian's copyright file names it, and the application's own text alone.
+    RunResult license = lvrtest::Run({"/bin/sh", "-c", "rpm2cpio \"$1\" | cpio -i --quiet --to-stdout \"$2\"", "sh",
+                                      rpm, "./usr/share/licenses/" + name + "/COPYRIGHT"});
+    EXPECT_EQ(license.out, "Copyright 2026 Lvr Tests\n\nLicense: MIT\nSPDX-License-Identifier: " +
+                               std::string(CDesktopPackages::kLicense) + "\n")
+        << license.err;
 }
 
 TEST(PackRpm, InstallsIntoItsOwnDatabaseRunsAsAnotherUserWithoutJavaAndErasesEveryTrace) {
     if (geteuid() != 0) GTEST_SKIP() << "installing the package with rpm -i needs root";
-    const std::string name = BundledPackageName();
-    CSharedPack pack = BundledPackages();
-    ASSERT_EQ(pack.result.status, 0) << pack.result.out << pack.result.err;
+    CDesktopPackages packages = DesktopPackages();
+    const std::string name = packages.name;
+    ASSERT_EQ(packages.pack.result.status, 0) << packages.pack.result.out << packages.pack.result.err;
     const std::string home = "/opt/" + name;
     const std::vector<std::string> installed = {
         home, "/usr/bin/" + name, "/usr/share/applications/" + name + ".desktop",
@@ -182,7 +197,7 @@ TEST(PackRpm, InstallsIntoItsOwnDatabaseRunsAsAnotherUserWithoutJavaAndErasesEve
     const std::string db = tmp / "rpmdb";
     ASSERT_EQ(Rpm({"--dbpath", db, "--initdb"}).status, 0);
     // This machine's rpm database knows none of the C library's files: the dependencies name Fedora's.
-    RunResult install = Rpm({"--dbpath", db, "-i", "--nodeps", pack / ("rpm/" + name + ".rpm")});
+    RunResult install = Rpm({"--dbpath", db, "-i", "--nodeps", packages.rpm});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     struct CErase {
         std::string db, name;

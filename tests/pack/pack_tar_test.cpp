@@ -98,11 +98,11 @@ void UnpackAndRun(const std::string& tarball, const std::string& name, const std
 
 TEST(PackTar, AnotherUserUnpacksItIntoTheirHomeAndRunsItWithoutJava) {
     if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
-    // The packages' run: its runtime is linked once for both.
-    const std::string name = BundledPackageName();
-    CSharedPack pack = BundledPackages();
+    // The packages' run: its runtime is linked once for all three.
+    CDesktopPackages packages = DesktopPackages();
+    const CSharedPack& pack = packages.pack;
     ASSERT_EQ(pack.result.status, 0) << pack.result.out << pack.result.err;
-    const std::string tarball = pack / ("tar/" + name + ".tar.gz");
+    const std::string name = packages.name, tarball = packages.tar;
     EXPECT_TRUE(Has(pack.result.out, "portable archive: " + tarball + " (" + name + "/), ")) << pack.result.out;
 
     // One top directory, root's entries (a user's tar makes them the user's), nothing others may write.

@@ -131,7 +131,9 @@ TEST(PortPack, BundleOfThisArchitectureRunsWhereNoJavaIsInstalled) {
     RunResult arch = lvrtest::Run({"/usr/bin/rpm", "-qp", "--queryformat", "%{NAME} %{ARCH}", rpm});
     EXPECT_EQ(arch.out, name + (wide ? " aarch64" : " armv7hl")) << arch.err;
     RunResult requires = lvrtest::Run({"/usr/bin/rpm", "-qp", "--requires", rpm});
-    EXPECT_TRUE(Has(requires.out, wide ? "ld-linux-aarch64.so.1()(64bit)" : "ld-linux-armhf.so.3")) << requires.out;
+    // rpm marks a 64-bit library's dependency "(64bit)" and a 32-bit one's not at all.
+    EXPECT_TRUE(Has("\n" + requires.out, wide ? "\nlibc.so.6()(64bit)\n" : "\nlibc.so.6\n")) << requires.out;
+    EXPECT_EQ(Has(requires.out, "(64bit)"), wide) << requires.out;
     for (const char* absent : {"libjvm.so", "libjava.so", "java"})
     EXPECT_FALSE(Has(requires.out, absent)) << requires.out;
     RunResult files = lvrtest::Run({"/usr/bin/rpm", "-qpl", rpm});

@@ -1,13 +1,8 @@
 // SIGINT and SIGTERM sent to a running launched application, end to end with the real runtime. Each
 // test waits for the application's "ready" line before signalling and bounds every wait.
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,140 +12,13 @@
 
 namespace {
 
-int64_t NowMs() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
     return n;
 }
 
-// A launched application that the test talks to while it runs.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& argv) {
-        int inPipe[2], outPipe[2], errPipe[2];
-        if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) {
-            ADD_FAILURE() << "pipe: " << strerror(errno);
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(inPipe[0], 0);
-            dup2(outPipe[1], 1);
-            dup2(errPipe[1], 2);
-            for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-            // What the application inherits is the default, whatever the test runner was given.
-            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(s, SIG_DFL);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(inPipe[0]);
-        close(outPipe[1]);
-        close(errPipe[1]);
-        input_ = inPipe[1];
-        fds_[0] = outPipe[0];
-        fds_[1] = errPipe[0];
-    }
-
-    ~Child() {
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        CloseInput();
-        for (int fd : fds_)
-            if (fd >= 0) close(fd);
-    }
-
-    /// Ends the application's standard input, which lets its main method return.
-    void CloseInput() {
-        if (input_ >= 0) close(input_);
-        input_ = -1;
-    }
-
-    /// Reads until marker is a whole line of standard output; false on timeout or end of output.
-    bool WaitForLine(const std::string& marker, int timeoutMs = 60000) { return WaitFor(marker + "\n", timeoutMs); }
-
-    /// Reads until standard output contains text; false on timeout or end of output.
-    bool WaitFor(const std::string& text, int timeoutMs = 60000) {
-        int64_t deadline = NowMs() + timeoutMs;
-        for (;;) {
-            if (out.find(text) != std::string::npos) return true;
-            int64_t left = deadline - NowMs();
-            if (left <= 0 || !Pump((int)left)) return false;
-        }
-    }
-
-    void Signal(int s) { kill(pid_, s); }
-
-    /// Collects the rest of the output and the exit; kills the child when it outlasts the timeout.
-    void Finish(int timeoutMs = 60000) {
-        int64_t deadline = NowMs() + timeoutMs;
-        while (fds_[0] >= 0 || fds_[1] >= 0) {
-            int64_t left = deadline - NowMs();
-            if (left <= 0) {
-                timedOut = true;
-                kill(pid_, SIGKILL);
-                break;
-            }
-            Pump((int)left);
-        }
-        int st = 0;
-        while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-        }
-        reaped_ = true;
-        if (WIFEXITED(st)) status = WEXITSTATUS(st);
-        if (WIFSIGNALED(st)) signal = WTERMSIG(st);
-    }
-
-    std::string Describe() const {
-        return "status " + std::to_string(status) + ", signal " + std::to_string(signal) +
-               (timedOut ? ", timed out" : "") + "\n--- stdout\n" + out + "--- stderr\n" + err;
-    }
-
-    std::string out, err;
-    int status = -1;
-    int signal = 0;
-    bool timedOut = false;
-
-private:
-    // One poll round over both streams; false once both have ended.
-    bool Pump(int timeoutMs) {
-        struct pollfd p[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
-        if (fds_[0] < 0 && fds_[1] < 0) return false;
-        int n = poll(p, 2, timeoutMs > 1000 ? 1000 : timeoutMs);
-        if (n < 0 && errno != EINTR) return false;
-        std::string* sinks[2] = {&out, &err};
-        for (int i = 0; i < 2; ++i) {
-            if (fds_[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[65536];
-            ssize_t got = read(fds_[i], buf, sizeof buf);
-            if (got > 0) {
-                sinks[i]->append(buf, (size_t)got);
-            } else {
-                close(fds_[i]);
-                fds_[i] = -1;
-            }
-        }
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int fds_[2] = {-1, -1};
-    bool reaped_ = false;
-};
+using Child = lvrtest::Running;
 
 class Signals : public ::testing::Test {
 protected:
@@ -280,7 +148,7 @@ TEST_F(Signals, BurstNeitherCrashesNorHangs) {
         SCOPED_TRACE(c.mode);
         Child app({App(c.options), c.mode});
         ASSERT_TRUE(app.WaitForLine("ready")) << app.out << app.err;
-        int64_t start = NowMs();
+        int64_t start = lvrtest::NowMs();
         for (int i = 0; i < 2000; ++i) app.Signal(i % 2 ? SIGTERM : SIGINT);
         if (c.wantStatus == 0 && !c.options.empty()) {
             // Nothing ends this one but the end of its input; give the last signals time to land
@@ -290,7 +158,7 @@ TEST_F(Signals, BurstNeitherCrashesNorHangs) {
             app.CloseInput();
         }
         app.Finish();
-        int64_t took = NowMs() - start;
+        int64_t took = lvrtest::NowMs() - start;
         EXPECT_FALSE(app.timedOut) << app.Describe();
         EXPECT_EQ(app.signal, 0) << app.Describe();
         if (c.wantStatus >= 0) {

@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <poll.h>
@@ -107,6 +108,17 @@ std::string RealPath(const std::string& path) {
     return realpath(path.c_str(), real) ? real : path;
 }
 
+std::vector<std::string> Fields(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t end = line.find(separator, start);
+        fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return fields;
+        start = end + 1;
+    }
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -118,6 +130,43 @@ std::vector<std::string> Lines(const std::string& text) {
     }
     return lines;
 }
+
+namespace {
+
+// The environment of a child: the test's own, changed as options say.
+std::vector<std::string> ChildEnvironment(const RunOptions& options) {
+    std::vector<std::string> env;
+    bool clearAll = false;
+    for (const auto& u : options.unsetEnv)
+        if (u == "*") clearAll = true;
+    if (!clearAll) {
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            std::string name = entry.substr(0, entry.find('='));
+            bool drop = options.setEnv.count(name) > 0;
+            for (const auto& u : options.unsetEnv)
+                if (u == name) drop = true;
+            if (!drop) env.push_back(entry);
+        }
+    }
+    for (const auto& kv : options.setEnv) env.push_back(kv.first + "=" + kv.second);
+    return env;
+}
+
+// What execve gets: the command through Runnable, and the environment options make.
+struct CExec {
+    std::vector<std::string> env, command;
+    std::vector<char*> envp, args;
+    CExec(const std::vector<std::string>& argv, const RunOptions& options)
+        : env(ChildEnvironment(options)), command(Runnable(argv)) {
+        for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        for (auto& a : command) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+    }
+};
+
+}  // namespace
 
 RunResult RunApplication(const std::string& exe, const std::vector<std::string>& args, RunOptions options) {
     for (const char* name : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH", "CLASS_PATH",
@@ -138,27 +187,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
         ADD_FAILURE() << "pipe: " << strerror(errno);
         return result;
     }
-    std::vector<std::string> env;
-    bool clearAll = false;
-    for (const auto& u : options.unsetEnv)
-        if (u == "*") clearAll = true;
-    if (!clearAll) {
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            std::string name = entry.substr(0, entry.find('='));
-            bool drop = options.setEnv.count(name) > 0;
-            for (const auto& u : options.unsetEnv)
-                if (u == name) drop = true;
-            if (!drop) env.push_back(entry);
-        }
-    }
-    for (const auto& kv : options.setEnv) env.push_back(kv.first + "=" + kv.second);
-    std::vector<char*> envp, args;
-    for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const std::vector<std::string> command = Runnable(argv);
-    for (auto& a : command) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    CExec exec(argv, options);
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -169,8 +198,8 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
         // against a child's descriptor limit or keep pipes of other children alive.
         close_range(3, ~0U, 0);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        execve(args[0], args.data(), envp.data());
-        fprintf(stderr, "exec %s: %s\n", args[0], strerror(errno));
+        execve(exec.args[0], exec.args.data(), exec.envp.data());
+        fprintf(stderr, "exec %s: %s\n", exec.args[0], strerror(errno));
         _exit(127);
     }
     close(inPipe[0]);
@@ -220,6 +249,110 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
         result.signal = WTERMSIG(st);
     }
     return result;
+}
+
+Running::Running(const std::vector<std::string>& argv, const RunOptions& options, long uid) {
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) {
+        ADD_FAILURE() << "pipe: " << strerror(errno);
+        return;
+    }
+    CExec exec(argv, options);
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close_range(3, ~0U, 0);
+        for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        if (uid >= 0 && (setgroups(0, nullptr) != 0 || setgid((gid_t)uid) != 0 || setuid((uid_t)uid) != 0)) _exit(125);
+        execve(exec.args[0], exec.args.data(), exec.envp.data());
+        fprintf(stderr, "exec %s: %s\n", exec.args[0], strerror(errno));
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    input_ = inPipe[1];
+    fds_[0] = outPipe[0];
+    fds_[1] = errPipe[0];
+}
+
+Running::~Running() {
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    CloseInput();
+    for (int fd : fds_)
+        if (fd >= 0) close(fd);
+}
+
+void Running::CloseInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+}
+
+bool Running::WaitFor(const std::string& text, int timeoutMs) {
+    int64_t deadline = NowMs() + timeoutMs;
+    for (;;) {
+        if (out.find(text) != std::string::npos) return true;
+        int64_t left = deadline - NowMs();
+        if (left <= 0 || !Pump((int)left)) return false;
+    }
+}
+
+void Running::Signal(int s) {
+    if (pid_ > 0 && !reaped_) kill(pid_, s);
+}
+
+void Running::Finish(int timeoutMs) {
+    if (pid_ <= 0 || reaped_) return;
+    int64_t deadline = NowMs() + timeoutMs;
+    while (fds_[0] >= 0 || fds_[1] >= 0) {
+        int64_t left = deadline - NowMs();
+        if (left <= 0) {
+            timedOut = true;
+            kill(pid_, SIGKILL);
+            break;
+        }
+        Pump((int)left);
+    }
+    int st = 0;
+    while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    if (WIFEXITED(st)) status = WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) signal = WTERMSIG(st);
+}
+
+std::string Running::Describe() const {
+    return "status " + std::to_string(status) + ", signal " + std::to_string(signal) + (timedOut ? ", timed out" : "") +
+           "\n--- stdout\n" + out + "--- stderr\n" + err;
+}
+
+bool Running::Pump(int timeoutMs) {
+    struct pollfd p[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+    if (fds_[0] < 0 && fds_[1] < 0) return false;
+    int n = poll(p, 2, timeoutMs > 1000 ? 1000 : timeoutMs);
+    if (n < 0 && errno != EINTR) return false;
+    std::string* sinks[2] = {&out, &err};
+    for (int i = 0; i < 2; ++i) {
+        if (fds_[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[65536];
+        ssize_t got = read(fds_[i], buf, sizeof buf);
+        if (got > 0) {
+            sinks[i]->append(buf, (size_t)got);
+        } else {
+            close(fds_[i]);
+            fds_[i] = -1;
+        }
+    }
+    return true;
 }
 
 TempDir::TempDir() {
@@ -362,5 +495,12 @@ std::string TestJar() { return std::string(LVR_TEST_CLASSES) + "/../tests.jar"; 
 std::string TestJre() { return LVR_TEST_JRE; }
 
 std::string TestLibjvm(const char* variant) { return std::string(LVR_TEST_JRE) + "/lib/" + variant + "/libjvm.so"; }
+
+std::vector<std::string> TestLibjvms() {
+    std::vector<std::string> all = {TestLibjvm()};
+    const std::string newer = "/usr/lib/jvm/temurin-25-jdk-amd64/lib/server/libjvm.so";
+    if (std::string(LVR_ARCH_DIR) == "amd64" && access(newer.c_str(), R_OK) == 0) all.push_back(newer);
+    return all;
+}
 
 }  // namespace lvrtest

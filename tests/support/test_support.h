@@ -42,11 +42,54 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = 
 /// launcher or the runtime reads (unless options set it); expects it to end by itself, not by a signal.
 RunResult RunApplication(const std::string& exe, const std::vector<std::string>& args, RunOptions options);
 
+/// A program the test talks to while it runs: its standard input stays open until CloseInput, its
+/// standard output and error are collected as they come. It starts with every signal at its default and
+/// none blocked, whatever the test runner was given; it is killed, if still running, when the object
+/// goes. options.input and options.timeoutSeconds are not used.
+class Running {
+public:
+    /// argv[0] is a path, started through Runnable. With uid >= 0 the child first becomes that user
+    /// (and its group of the same number): the tests run as root in CI.
+    explicit Running(const std::vector<std::string>& argv, const RunOptions& options = RunOptions(), long uid = -1);
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    /// Ends the program's standard input.
+    void CloseInput();
+    /// Reads until marker is a whole line of standard output; false on timeout or end of output.
+    bool WaitForLine(const std::string& marker, int timeoutMs = 60000) { return WaitFor(marker + "\n", timeoutMs); }
+    /// Reads until standard output contains text; false on timeout or end of output.
+    bool WaitFor(const std::string& text, int timeoutMs = 60000);
+    void Signal(int s);
+    /// Collects the rest of the output and the exit; kills the program when it outlasts the timeout.
+    void Finish(int timeoutMs = 60000);
+    /// The status, the signal and both streams, for a failure message.
+    std::string Describe() const;
+    int pid() const { return pid_; }
+
+    std::string out, err;
+    int status = -1;  // exit status, or -1 when killed by a signal
+    int signal = 0;
+    bool timedOut = false;
+
+private:
+    // One poll round over both streams; false once both have ended.
+    bool Pump(int timeoutMs);
+
+    int pid_ = -1;
+    int input_ = -1;
+    int fds_[2] = {-1, -1};
+    bool reaped_ = false;
+};
+
 /// Milliseconds of the monotonic clock.
 int64_t NowMs();
 /// The CRC-32 of ZIP and PNG.
 uint32_t Crc32(const std::string& bytes);
 
+/// The parts of line between separators: one more than there are separators.
+std::vector<std::string> Fields(const std::string& line, char separator);
 /// The lines of text, without their line feeds; a last line feed ends the last line.
 std::vector<std::string> Lines(const std::string& text);
 
@@ -95,6 +138,9 @@ std::string TestJar();
 /// The runtime home of this build's architecture, and its libjvm.so (server variant).
 std::string TestJre();
 std::string TestLibjvm(const char* variant = "server");
+/// TestLibjvm(), and on the amd64 build the Temurin 25 runtime's as well where it is installed: the
+/// success paths that depend on the runtime's behaviour run against both.
+std::vector<std::string> TestLibjvms();
 
 /// Offset of the archive-length slot in a launcher image, or npos when not exactly one.
 size_t FindSlot(const std::string& image);

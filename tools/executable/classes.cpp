@@ -32,7 +32,7 @@ CClassNeeds ClassNeeds(const std::vector<std::string>& jars) {
                 if (!EndsWith(name, ".class") || name.compare(0, 9, "META-INF/") == 0) continue;
                 std::string bytes;
                 try {
-                    bytes = zip.EntryData(name, kMaxClass);
+                    if (!zip.ReadNamedEntry(name, kMaxClass, bytes)) continue;
                 } catch (const CPackError&) {
                     continue;
                 }

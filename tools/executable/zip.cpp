@@ -197,15 +197,18 @@ std::string CZipArchive::ReadEntry(const CEntry& entry, size_t limit) const {
                      ", which lvr-pack cannot read");
 }
 
-std::string CZipArchive::EntryData(const std::string& name, size_t limit) const {
-    for (const CEntry& e : entries_)
-        if (e.name == name) return ReadEntry(e, limit);
-    throw CPackError(file_.Path() + " has no entry " + name);
-}
-
 bool CZipArchive::HasEntry(const std::string& name) const {
     for (const CEntry& e : entries_)
         if (e.name == name) return true;
+    return false;
+}
+
+bool CZipArchive::ReadNamedEntry(const std::string& name, size_t limit, std::string& bytes) const {
+    for (const CEntry& e : entries_) {
+        if (e.name != name) continue;
+        bytes = ReadEntry(e, limit);
+        return true;
+    }
     return false;
 }
 

@@ -1,7 +1,7 @@
 // The application archive as lvr-pack needs it: its end record and central directory (read into
 // memory, they are small), the offsets to move when bytes go in front of it, its manifest and the
 // names of its entries. The entries' data is read only where a question needs it: the manifest's,
-// and the classes' when a package must know which Java they need.
+// and the classes' where a package must know which Java they need or a handler must be there.
 #pragma once
 
 #include <stdint.h>
@@ -43,11 +43,11 @@ public:
     /// The manifest's bytes, or empty when there is no manifest; throws when it is there but cannot
     /// be read.
     std::string ManifestText() const;
-    /// The data of the entry named exactly name, at most limit bytes; throws when there is none, or it
-    /// is larger, encrypted, damaged or compressed in a way lvr-pack cannot read.
-    std::string EntryData(const std::string& name, size_t limit) const;
     /// Whether an entry is named exactly name, as java -jar looks up its splash image.
     bool HasEntry(const std::string& name) const;
+    /// The bytes of the entry named exactly name into bytes; false when there is none. Throws when it
+    /// is there but cannot be read, or is larger than limit.
+    bool ReadNamedEntry(const std::string& name, size_t limit, std::string& bytes) const;
 
 private:
     struct CEntry {

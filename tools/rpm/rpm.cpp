@@ -116,9 +116,10 @@ std::string ChangelogDate(int64_t when) {
 }
 
 // What Fedora's runtime packages provide: java-N-headless for one version, java-headless (epoch 1)
-// versioned for any newer one; java-N and java for the full runtime AWT and Swing need.
+// versioned for any newer one; java-N and java for the full runtime AWT and Swing need. Java 8 keeps
+// its old number there: java-1.8.0-headless, java-headless = 1:1.8.0.
 std::string DistributionRuntimeRequires(const CPackageRequest& request) {
-    std::string n = std::to_string(request.javaFeature < 8 ? 8 : request.javaFeature);
+    std::string n = request.javaFeature <= 8 ? "1.8.0" : std::to_string(request.javaFeature);
     std::string kind = request.javaDesktop ? "" : "-headless";
     return "(java" + kind + " >= 1:" + n + " or java-" + n + kind + ")";
 }
@@ -138,7 +139,8 @@ std::string SpecFile(const CPackageRequest& request, const std::string& stage, c
             "# The libraries the runtime carries satisfy each other; none comes from the system.\n"
             "%global __requires_exclude ^(";
         for (size_t i = 0; i < carried.size(); ++i) spec += (i ? "|" : "") + RegexLiteral(carried[i]);
-        spec += ")\\\\(\n";
+        // A 64-bit library's dependency reads "libjvm.so()(64bit)", a 32-bit one's "libjvm.so".
+        spec += ")($|\\\\()\n";
     }
     spec +=
         "# The files as lvr-pack made them: already stripped by the binutils of their machine, which\n"
