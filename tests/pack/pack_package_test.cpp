@@ -28,8 +28,11 @@ std::string SystemPath() {
     return sizeof(void*) == 4 ? TestJre() + "/bin:" + path : path;
 }
 
-// The environment a package is installed in: PATH finds this build's runtime.
-RunOptions InstallOptions() { return RunOptions{{{"PATH", SystemPath()}}, {"JAVA_HOME", "JRE_HOME"}, "", "", 300}; }
+// The environment a package is installed in, where the launcher finds this build's runtime as the
+// system's: on PATH for dpkg's scripts, through JAVA_HOME for rpm's, which get a PATH of rpm's own.
+RunOptions InstallOptions() {
+    return RunOptions{{{"PATH", SystemPath()}, {"JAVA_HOME", TestJre()}}, {"JRE_HOME"}, "", "", 300};
+}
 
 std::string PackageName() { return SharedPackageName("lvr-svc"); }
 std::string ToolName() { return PackageName() + "-tool"; }
@@ -161,7 +164,9 @@ struct CUserGone {
 };
 
 // Checks on one installed copy, whichever package put it there.
-void CheckInstalled(const TempDir& tmp) {
+// installed: the environment the package was installed in, which the archive made then is for (the
+// runtime's path counts as it is found: through PATH, ".../bin/../lib/...", or JAVA_HOME).
+void CheckInstalled(const TempDir& tmp, const RunOptions& installed) {
     const std::string n = PackageName(), tool = ToolName();
     // The desktop knows the application's type by its name and opens it with the application.
     WriteFile(tmp / "a.lvrsvc", "x");
@@ -174,9 +179,13 @@ void CheckInstalled(const TempDir& tmp) {
     // The second command runs the one JAR, found beside it, and maps the class-data archive of its
     // own that installing made for the runtime found then.
     EXPECT_TRUE(Exists("/opt/" + n + "/" + tool + ".jsa"));
-    RunResult run = lvrtest::Run(
-        {"/usr/bin/" + tool, "x"},
-        RunOptions{{{"PATH", SystemPath()}, {"LVR_TRACE", "1"}}, {"JAVA_HOME", "JRE_HOME", "CLASSPATH"}, "/", "", 120});
+    RunResult run = lvrtest::Run({"/usr/bin/" + tool, "x"}, RunOptions{{{"PATH", installed.setEnv.at("PATH")},
+                                                                        {"JAVA_HOME", installed.setEnv.at("JAVA_HOME")},
+                                                                        {"LVR_TRACE", "1"}},
+                                                                       {"JRE_HOME", "CLASSPATH"},
+                                                                       "/",
+                                                                       "",
+                                                                       120});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "arg[0]=[tool]\narg[1]=[x]\n")) << run.out;
     EXPECT_TRUE(Has(run.out, "prop[java.class.path]=[/opt/" + n + "/" + tool + ":/opt/" + n + "/" + n + "]"))
@@ -268,7 +277,7 @@ TEST(PackPackage, DebianPackageInstallsRunsItsServiceAsItsUserAndPurges) {
     // Enabled as Debian enables services, also where systemd does not run.
     EXPECT_TRUE(PathExists("/etc/systemd/system/multi-user.target.wants/" + n + ".service"));
     TempDir tmp;
-    CheckInstalled(tmp);
+    CheckInstalled(tmp, InstallOptions());
 
     RunResult removed = PackageTool({"dpkg", "--purge", n});
     EXPECT_EQ(removed.status, 0) << removed.out << removed.err;
@@ -300,7 +309,10 @@ TEST(PackPackage, RpmPackageInstallsRunsItsServiceAsItsUserAndErases) {
     RunResult install = rpm({"-i", "--nodeps", pack / ("rpm/" + n + ".rpm")});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     TempDir tmp;
-    CheckInstalled(tmp);
+    // rpm runs its scriptlets with a PATH of its own.
+    RunOptions scriptlets = InstallOptions();
+    scriptlets.setEnv["PATH"] = "/sbin:/bin:/usr/sbin:/usr/bin";
+    CheckInstalled(tmp, scriptlets);
 
     RunResult erased = rpm({"-e", "--nodeps", n});
     EXPECT_EQ(erased.status, 0) << erased.out << erased.err;
