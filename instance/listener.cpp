@@ -52,8 +52,9 @@ struct CHandler {
     jmethodID id = nullptr;
 };
 
-// Never destroyed: the handler's thread may still be running while the statics go at exit.
-CHandler& handler = *new CHandler;
+// Made when the handler's thread starts; never destroyed, since that thread may still be running while
+// the statics go at exit.
+CHandler* called = nullptr;
 
 bool Reply(int fd, const char* reply) {
     return send(fd, reply, INSTANCE_REPLY_SIZE, MSG_NOSIGNAL | MSG_DONTWAIT) == INSTANCE_REPLY_SIZE;
@@ -184,6 +185,7 @@ void ReportUncaught(JNIEnv* env) {
 // Found on the first message, so that the handler's class is loaded and initialised when it is first
 // needed, on its own thread, as a call from the application's code would have it.
 bool FindHandler(JNIEnv* env) {
+    CHandler& handler = *called;
     if (handler.id) return true;
     jclass cls = env->FindClass(handler.className.c_str());
     jmethodID id = cls ? env->GetStaticMethodID(cls, handler.method.c_str(), kHandlerSignature) : nullptr;
@@ -196,6 +198,7 @@ bool FindHandler(JNIEnv* env) {
 }
 
 void Deliver(JNIEnv* env, MyCStringArray& strings) {
+    CHandler& handler = *called;
     if (env->PushLocalFrame(16) != 0) {
         ReportUncaught(env);
         return;
@@ -247,6 +250,7 @@ void UseSystemClassLoader(JNIEnv* env) {
 }
 
 void* Dispatch(void*) {
+    CHandler& handler = *called;
     JNIEnv* env = nullptr;
     JavaVMAttachArgs attach;
     attach.version = JNI_VERSION_1_2;
@@ -295,6 +299,8 @@ void StopListener() {
 }
 
 void StartDispatcher(JavaVM* vm, const MyCString& name) {
+    called = new CHandler;
+    CHandler& handler = *called;
     int dot = name.length - 1;
     while (dot >= 0 && name.data[dot] != '.') --dot;
     handler.vm = vm;

@@ -46,7 +46,6 @@ struct CInheritedFd {
 };
 
 struct CRestart {
-    bool armed = false;
     int status = 0;
     MyCString exePath;
     MyCStringArray argv;  // as the process got it, argv[0] included
@@ -65,10 +64,14 @@ struct CRestart {
     MyCString arguments;
 };
 
-// Never destroyed: the clean-up that reads it runs among the destructors of the statics at exit.
-CRestart& restart = *new CRestart;
+// Made only with restartstatus, so that a start without it pays nothing here; never destroyed, since
+// the clean-up that reads it runs among the destructors of the statics at exit.
+CRestart* armed = nullptr;
+// LVR_RESTART_TIMES as it came, kept before the variable is taken out of the environment.
+char timesText[256];
 
 void ReadTimes(const char* text) {
+    CRestart& restart = *armed;
     if (!text) return;
     const char* p = text;
     while (*p && restart.times.length < kMaxRestarts) {
@@ -98,6 +101,7 @@ void ForEachDescriptor(void (*visit)(int fd)) {
 // without close-on-exec. Each is known by its file, since the application may have closed one and got
 // the same number for something else.
 void RecordInherited(int fd) {
+    CRestart& restart = *armed;
     int flags = fcntl(fd, F_GETFD);
     struct stat st;
     if (flags < 0 || (flags & FD_CLOEXEC) || fstat(fd, &st) != 0) return;
@@ -106,6 +110,7 @@ void RecordInherited(int fd) {
 }
 
 bool WasInherited(int fd) {
+    CRestart& restart = *armed;
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
     for (int i = 0; i < restart.inherited.length; ++i) {
@@ -122,6 +127,7 @@ void CloseOnExecUnlessInherited(int fd) {
 }
 
 void RestoreSignals() {
+    CRestart& restart = *armed;
     for (int s = 1; s < NSIG; ++s) {
         if (s == SIGKILL || s == SIGSTOP) continue;
         bool ignored = false;
@@ -135,10 +141,11 @@ void RestoreSignals() {
     }
 }
 
-void JNICALL OnVmExit(jint status) { __atomic_store_n(&restart.exitStatus, (int)(status & 0xFF), __ATOMIC_RELEASE); }
+void JNICALL OnVmExit(jint status) { __atomic_store_n(&armed->exitStatus, (int)(status & 0xFF), __ATOMIC_RELEASE); }
 
 // After the shutdown hooks, on the thread that ends the VM, while Java can still be called.
 void JNICALL OnVmDeath(jvmtiEnv*, JNIEnv* env) {
+    CRestart& restart = *armed;
     jclass system = env->FindClass("java/lang/System");
     jmethodID getProperty =
         system ? env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;") : nullptr;
@@ -171,14 +178,22 @@ bool ParseStatus(const MyCString& text, int& status) {
 }  // namespace
 
 void PrepareRestart(CSettingsLoader& settings, CJvmBridge& bridge, int argc, char** argv) {
-    ReadTimes(getenv(kTimesVariable));
-    unsetenv(kTimesVariable);
+    const char* times = getenv(kTimesVariable);
+    if (times) {
+        snprintf(timesText, sizeof timesText, "%s", times);
+        unsetenv(kTimesVariable);
+    }
     MyCString value = GetFirstSetting(settings, "restartstatus");
     if (value.IsEmpty()) return;
-    if (!ParseStatus(value, restart.status)) {
+    int status = 0;
+    if (!ParseStatus(value, status)) {
         Trace("restart: off: restartstatus \"%s\" is no status from 1 to 255", value.c_str());
         return;
     }
+    armed = new CRestart;
+    CRestart& restart = *armed;
+    restart.status = status;
+    ReadTimes(timesText);
     restart.exePath = settings.exePath;
     for (int i = 0; i < argc; ++i) restart.argv.Add(argv[i] ? argv[i] : "");
     // The hand-off variable is this image's own; the new one makes its own block.
@@ -196,13 +211,12 @@ void PrepareRestart(CSettingsLoader& settings, CJvmBridge& bridge, int argc, cha
     }
     restart.haveFiles = getrlimit(RLIMIT_NOFILE, &restart.files) == 0;
     bridge.SetExitHook(OnVmExit);
-    restart.armed = true;
     Trace("restart: the application starts again when it ends with status %d (%d restart(s) in the last minute)",
           restart.status, restart.times.length);
 }
 
 void WatchVmEnd(JavaVM* vm) {
-    if (!restart.armed || !vm) return;
+    if (!armed || !vm) return;
     jvmtiEnv* jvmti = nullptr;
     if (vm->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_1) != JNI_OK || !jvmti) {
         Trace("restart: no tool interface to read %s at the end: a restart keeps the arguments", kArgumentsProperty);
@@ -217,8 +231,10 @@ void WatchVmEnd(JavaVM* vm) {
 }
 
 CRestartAtExit::~CRestartAtExit() {
+    if (!armed) return;
+    CRestart& restart = *armed;
     int status = __atomic_load_n(&restart.exitStatus, __ATOMIC_ACQUIRE);
-    if (!restart.armed || status != restart.status) return;
+    if (status != restart.status) return;
     int64_t now = MonotonicMs();
     CBufferT<int64_t> recent;
     for (int i = 0; i < restart.times.length; ++i)

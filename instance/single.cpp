@@ -46,8 +46,8 @@ struct CInstanceState {
     MyCString handler;
 };
 
-// Never destroyed: the clean-ups at exit end the instance.
-CInstanceState& state = *new CInstanceState;
+// Made only with singleinstance=true; never destroyed, since the clean-ups at exit end the instance.
+CInstanceState* single = nullptr;
 
 bool IsTrue(const MyCString& value) { return value.CompareToIgnoreCase(CStringRefT<char>("true")) == 0; }
 
@@ -100,6 +100,7 @@ enum CHandOver {
 
 // One attempt to connect and hand over, by the deadline.
 CHandOver HandOver(const CBufferT<char>& message, int64_t deadline) {
+    CInstanceState& state = *single;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         Trace("instance: no socket: %s: this run starts on its own", strerror(errno));
@@ -158,6 +159,7 @@ void AtExitEnd(void*) { EndSingleInstance(); }
 
 // Called with the lock held: no other process can be the instance now.
 bool BecomeInstance() {
+    CInstanceState& state = *single;
     CInstanceEndpoint& endpoint = state.endpoint;
     struct stat st;
     if (fstatat(endpoint.dir.fd, endpoint.socketName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -193,6 +195,7 @@ bool BecomeInstance() {
 }
 
 void CloseAll() {
+    CInstanceState& state = *single;
     if (state.lockFd >= 0) close(state.lockFd);
     if (state.endpoint.dir.fd >= 0) close(state.endpoint.dir.fd);
     state.lockFd = state.endpoint.dir.fd = -1;
@@ -201,8 +204,10 @@ void CloseAll() {
 }  // namespace
 
 CInstanceRole StartSingleInstance(CSettingsLoader& settings, int count, char** args) {
-    MyCString single = GetFirstSetting(settings, "singleinstance");
-    if (single.IsEmpty() || !IsTrue(single)) return INSTANCE_NONE;
+    MyCString value = GetFirstSetting(settings, "singleinstance");
+    if (value.IsEmpty() || !IsTrue(value)) return INSTANCE_NONE;
+    single = new CInstanceState;
+    CInstanceState& state = *single;
     // Like mainclass: an external configuration file cannot name code of its own to run.
     state.handler = GetFirstSetting(settings, "instancehandler", true);
     if (!IsHandlerName(state.handler)) {
@@ -263,12 +268,13 @@ CInstanceRole StartSingleInstance(CSettingsLoader& settings, int count, char** a
 }
 
 void StartInstanceHandler() {
-    if (state.role != INSTANCE_OWN || !pjvm || !pjvm->vm) return;
-    StartDispatcher(pjvm->vm, state.handler);
+    if (!single || single->role != INSTANCE_OWN || !pjvm || !pjvm->vm) return;
+    StartDispatcher(pjvm->vm, single->handler);
 }
 
 void EndSingleInstance() {
-    if (state.role != INSTANCE_OWN || state.ended) return;
+    if (!single || single->role != INSTANCE_OWN || single->ended) return;
+    CInstanceState& state = *single;
     state.ended = true;
     StopListener();
     // The name goes first: from here on a later run finds no listener, and once the lock is free it

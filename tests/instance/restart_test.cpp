@@ -116,6 +116,22 @@ TEST_F(Restart, ADescriptorTheProcessInheritedStaysOpen) {
     EXPECT_EQ(starts[2][INHERITED], lvrtest::RealPath(target));
 }
 
+// Native code of the application opened it without close-on-exec: the new start does not get it.
+TEST_F(Restart, ADescriptorTheApplicationOpenedStaysBehind) {
+    std::string leaked = dir_ / "leaked";
+    lvrtest::WriteFile(leaked, "");
+    lvrtest::RunOptions o;
+    o.setEnv["RESTART_RECORD"] = record_;
+    o.setEnv["RESTART_NATIVE"] = RESTART_NATIVE;
+    o.setEnv["RESTART_LEAK"] = leaked;
+    o.cwd = work_;
+    lvrtest::RunResult r = lvrtest::RunApplication(exe_, {"leak"}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<Fields> starts = Starts(record_);
+    ASSERT_EQ(starts.size(), 4u) << lvrtest::ReadFile(record_) << r.err;
+    EXPECT_EQ(starts[2][DESCRIPTORS], starts[0][DESCRIPTORS]) << "the leaked descriptor reached the new start";
+}
+
 TEST_F(Restart, ALoopStopsAtTheBound) {
     lvrtest::RunResult r = Start({"always"});
     EXPECT_EQ(r.status, 23) << r.err;

@@ -12,8 +12,12 @@ import java.nio.file.Path;
 //   keep     ends with System.exit(23) on the first start only, without the property
 //   always   ends with System.exit(23) on every start
 //   halt     ends with Runtime.halt(23) on the first start only: no shutdown hook runs
+//   leak     on the first start opens the file RESTART_LEAK without close-on-exec, through the native
+//            library RESTART_NATIVE, then ends with System.exit(23)
 // Its shutdown hook appends "hook". Any other first argument just returns.
 public class RestartApp {
+    static native int openPlain(String path);
+
     static void append(String line) throws Exception {
         try (FileOutputStream out = new FileOutputStream(System.getenv("RESTART_RECORD"), true)) {
             out.write((line + "\n").getBytes(StandardCharsets.UTF_8));
@@ -48,6 +52,11 @@ public class RestartApp {
         }
         if (mode.equals("keep") && first) System.exit(23);
         if (mode.equals("halt") && first) Runtime.getRuntime().halt(23);
+        if (mode.equals("leak") && first) {
+            System.load(System.getenv("RESTART_NATIVE"));
+            if (openPlain(System.getenv("RESTART_LEAK")) < 0) throw new IllegalStateException("not opened");
+            System.exit(23);
+        }
         if (mode.equals("always")) System.exit(23);
     }
 }

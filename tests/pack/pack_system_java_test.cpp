@@ -81,8 +81,8 @@ TEST(PackSystemJava, DependsOnTheRuntimeTheClassesOrMinjreAsk) {
         {"swing", "mainclass=ui.Main\n", tmp / "swing.jar", "default-jre (>= 2:1.17) | java17-runtime",
          "(java >= 1:17 or java-17)", "Java 17 or later, with AWT and Swing"},
         {"old", "mainclass=bundle.Main\nminjre=1.6\n", BundleJar(),
-         "default-jre-headless (>= 2:1.8) | java8-runtime-headless", "(java-headless >= 1:1.8.0 or java-1.8.0-headless)",
-         "Java 8 or later"},
+         "default-jre-headless (>= 2:1.8) | java8-runtime-headless",
+         "(java-headless >= 1:1.8.0 or java-1.8.0-headless)", "Java 8 or later"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
