@@ -225,6 +225,9 @@ TEST(PackPackage, TheToolsThatCheckPackagesTakeBoth) {
     RunResult depends = lvrtest::Run({FindProgram("dpkg-deb"), "--field", deb, "Depends"});
     EXPECT_TRUE(Has(depends.out, ", adduser\n")) << depends.out;
 
+    RunResult requires = lvrtest::Run({FindProgram("rpm"), "-qp", "--requires", pack / ("rpm/" + n + ".rpm")});
+    EXPECT_TRUE(Has(requires.out, "shadow-utils\n")) << requires.out;
+
     RunResult lintian = lvrtest::Run({FindProgram("lintian"), "--no-cfg", deb}, RunOptions{{}, {}, "", "", 600});
     for (const std::string& line : Lines(lintian.out)) EXPECT_NE(line.compare(0, 3, "E: "), 0) << line;
     if (!FindProgram("rpmlint").empty()) {

@@ -157,6 +157,8 @@ std::string SpecFile(const CPackageRequest& request, const std::string& stage, c
             "\nLicense: " + SpecLiteral(request.license) + "\nPackager: " + SpecLiteral(Trimmed(request.maintainer)) +
             "\n";
     if (request.runtime.empty()) spec += "Requires: " + DistributionRuntimeRequires(request) + "\n";
+    // The service's user is made in %pre, with the tools Fedora's packages name for it.
+    if (request.service) spec += "Requires(pre): shadow-utils\n";
     spec += "\n%description\n" + SpecLiteral(PackageAbout(request)) + "\n%install\ncp -a " +
             ShellQuoted(SpecLiteral(stage)) + "/. \"%{buildroot}\"/\n\n%files\n%defattr(-,root,root,-)\n";
     for (const std::string& dir : ownDirs) spec += "%dir \"/" + SpecLiteral(dir) + "\"\n";
