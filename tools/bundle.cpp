@@ -324,12 +324,12 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     // The archive of the application's own classes, made by the application itself with the runtime
     // beside it. Where the runtime checks the installed paths, or the runtime is the system's, the
     // package makes it when it is installed.
-    bool archive = WantsClassDataArchive(configText);
+    bool archive = WantsClassDataArchive(configText), aheadOfTime = false;
     if (options.haveCdsRun && !archive)
         throw CPackError("--cds-run makes a class-data archive, which needs cds=auto in the configuration");
     for (const std::string& file : ClassDataFiles(output)) unlink(file.c_str());
+    CClassListRequest list;
     if (archive) {
-        CClassListRequest list;
         list.app = output;
         list.runtime = bundled ? runtime->Path() : "";
         list.jars = {jar};
@@ -337,13 +337,22 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
             if (IsJarName(file)) list.jars.push_back(dir + "/" + file);
         list.training = options.haveCdsRun;
         list.trainingArgs = options.cdsRun;
+        // A training run gives the ahead-of-time cache its method profiles too; without one there is
+        // nothing to profile, and the static archive of the JAR's classes is made.
+        // (--cds-run needs --runtime.)
+        aheadOfTime = list.training && bundled && RuntimeHasAheadOfTimeCache(runtime->Path());
+        list.aheadOfTime = aheadOfTime;
         fflush(stdout);
         size_t classes = MakeClassList(list);
         if (bundled) {
-            uint64_t size = MakeClassDataArchive(output);
-            printf("class-data archive: %s%s, %s, %zu classes %s\n", output.c_str(), ClassDataSuffix(),
-                   SizeText(size).c_str(), classes,
-                   options.haveCdsRun ? "from the training run" : "of the JAR and its libraries");
+            uint64_t size = MakeClassDataArchive(output, aheadOfTime);
+            if (aheadOfTime)
+                printf("ahead-of-time cache: %s%s, %s, from the training run\n", output.c_str(), ClassDataSuffix(true),
+                       SizeText(size).c_str());
+            else
+                printf("class-data archive: %s%s, %s, %zu classes %s\n", output.c_str(), ClassDataSuffix(),
+                       SizeText(size).c_str(), classes,
+                       options.haveCdsRun ? "from the training run" : "of the JAR and its libraries");
         } else {
             printf(
                 "class list: %s%s, %zu classes of the JAR and its libraries; the package makes the class-data "
@@ -351,6 +360,8 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
                 output.c_str(), ClassDataListSuffix(), classes);
         }
     }
+    // The configuration is the cache's source only, as big as the cache: no bundle or package keeps it.
+    CRemoveUnlessKept configuration(aheadOfTime ? output + ClassDataListSuffix(true) : "");
     if (!options.Packages()) return;
     fflush(stdout);
 
@@ -364,14 +375,23 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     package.appDir = dir;
     package.appFiles = appFiles;
     if (archive) {
-        package.appFiles.push_back(name + ClassDataListSuffix());
+        if (!aheadOfTime) package.appFiles.push_back(name + ClassDataListSuffix());
         const std::string installed = InstallHome(name) + "/" + name;
-        if (bundled && RuntimeRelocatesArchive(runtime->Path())) {
+        if (bundled && (aheadOfTime || RuntimeRelocatesArchive(runtime->Path()))) {
             // Made in the package's own tree: its copies of the files are the ones installed.
-            package.prepare = [&name](const std::string& home) {
+            package.prepare = [&name, &list, aheadOfTime](const std::string& home) {
                 // The times as they will be installed, in whole seconds, before the archive is sealed to them.
                 WholeSecondTimes(home);
-                MakeClassDataArchive(home + "/" + name);
+                std::string app = home + "/" + name;
+                // The cache holds the training's runtime and class path, so the training runs here again.
+                if (aheadOfTime) {
+                    CClassListRequest training = list;
+                    training.app = app;
+                    training.runtime = home + "/jre";
+                    MakeClassList(training);
+                }
+                MakeClassDataArchive(app, aheadOfTime);
+                if (aheadOfTime) unlink((app + ClassDataListSuffix(true)).c_str());
             };
         } else {
             package.installCommands = ArchiveInstallCommands(installed, name);
