@@ -25,8 +25,9 @@ bool IsArchiveWriterRequest(int argc, char** argv);
 /// temporary name and renames it into place. Returns the process's exit status.
 int RunArchiveWriter(int argc, char** argv);
 
-/// A run for lvr-pack ("--lvr-cds-record LIST ARGS...", shipped.h): true, with the two words taken off
-/// argv, when this run is to record its class list to LIST instead of doing what cds= says.
+/// A run for lvr-pack ("--lvr-cds-record LIST ARGS..." or "--lvr-cds-train CONFIGURATION ARGS...",
+/// shipped.h): true, with the two words taken off argv, when this run is to record its class list or
+/// its ahead-of-time configuration instead of doing what cds= says.
 bool TakeRecordingRequest(int& argc, char**& argv);
 /// "--lvr-cds-ship LIST" (shipped.h): the class list to make the shipped archive from, or null.
 const char* ShippedArchiveRequest(int argc, char** argv);

@@ -8,8 +8,10 @@
 
 #include "jvm/jvm_bridge.h"
 
-int DumpArchive(const char* libjvm, const MyCString& list, const MyCString& output, bool aotLinking, int optionCount,
-                char** options, bool quiet) {
+namespace {
+
+// Creates a VM with options and then the dump's own in a child, and waits for it.
+int RunDump(const char* libjvm, int optionCount, char** options, MyCStringArray& dump, bool quiet) {
     pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
@@ -20,14 +22,7 @@ int DumpArchive(const char* libjvm, const MyCString& list, const MyCString& outp
         }
         CJvmBridge bridge;
         for (int i = 0; i < optionCount; ++i) bridge.AddOption(options[i]);
-        bridge.AddOption("-Xshare:dump");
-        if (aotLinking) bridge.AddOption("-XX:+AOTClassLinking");
-        MyCString option("-XX:SharedClassListFile=");
-        option.Append(list);
-        bridge.AddOption(option.c_str());
-        option = "-XX:SharedArchiveFile=";
-        option.Append(output);
-        bridge.AddOption(option.c_str());
+        for (int i = 0; i < dump.Count(); ++i) bridge.AddOption(dump.Item(i));
         int result = bridge.CreateJvm(libjvm);
         fflush(nullptr);
         _exit(result == 0 ? 0 : 100 + result);
@@ -37,4 +32,31 @@ int DumpArchive(const char* libjvm, const MyCString& list, const MyCString& outp
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+MyCString Joined(const char* option, const MyCString& value) {
+    MyCString text(option);
+    text.Append(value);
+    return text;
+}
+
+}  // namespace
+
+int DumpArchive(const char* libjvm, const MyCString& list, const MyCString& output, bool aotLinking, int optionCount,
+                char** options, bool quiet) {
+    MyCStringArray dump;
+    dump.Add("-Xshare:dump");
+    if (aotLinking) dump.Add("-XX:+AOTClassLinking");
+    dump.Add(Joined("-XX:SharedClassListFile=", list).c_str());
+    dump.Add(Joined("-XX:SharedArchiveFile=", output).c_str());
+    return RunDump(libjvm, optionCount, options, dump, quiet);
+}
+
+int CreateAheadOfTimeCache(const char* libjvm, const MyCString& configuration, const MyCString& output, int optionCount,
+                           char** options, bool quiet) {
+    MyCStringArray dump;
+    dump.Add("-XX:AOTMode=create");
+    dump.Add(Joined("-XX:AOTConfiguration=", configuration).c_str());
+    dump.Add(Joined("-XX:AOTCache=", output).c_str());
+    return RunDump(libjvm, optionCount, options, dump, quiet);
 }

@@ -1,4 +1,5 @@
-// The static dump: a class list in, an archive out.
+// The dumps: a class list in, a static archive out; or a training run's configuration in, an
+// ahead-of-time cache out.
 #pragma once
 
 #include "base/strings.h"
@@ -9,3 +10,7 @@
 /// runtime's own output (warnings about classes it could not find) to /dev/null.
 int DumpArchive(const char* libjvm, const MyCString& list, const MyCString& output, bool aotLinking, int optionCount,
                 char** options, bool quiet);
+/// The same for the ahead-of-time cache (-XX:AOTMode=create) of the configuration a training run
+/// recorded.
+int CreateAheadOfTimeCache(const char* libjvm, const MyCString& configuration, const MyCString& output, int optionCount,
+                           char** options, bool quiet);

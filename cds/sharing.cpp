@@ -1,10 +1,11 @@
 // Every runtime from Java 13 on gets one mechanism: the first run records its class list
 // (-XX:DumpLoadedClassList), and after it has exited a detached writer dumps a static archive from
-// that list (-Xshare:dump, with -XX:+AOTClassLinking from Java 24 on, which gives what an AOT cache
-// gives). Measured on the heavy benchmark application this beats the dynamic archive written at exit
-// (Java 17: 0.37x against 0.44x warm, and the dynamic dump doubles the first run's exit time), the
-// Java 25 AOT cache (the same warm time, but its training run takes twice as long) and works on a VM
-// without a base archive (the i386 client VM), where a dynamic archive cannot be made at all.
+// that list (-Xshare:dump, with -XX:+AOTClassLinking from Java 24 on, which links the classes ahead of
+// time as the AOT cache does). Measured on the heavy benchmark application this beats the dynamic archive written at
+// exit (Java 17: 0.37x against 0.44x warm, and the dynamic dump doubles the first run's exit time) and works on a VM
+// without a base archive (the i386 client VM), where a dynamic archive cannot be made at all. The Java 25 ahead-of-time
+// cache is as fast warm, but only a training run makes one, and with Clojure that run took 2.7 times as long as a plain
+// one: a user's first run must not pay that, so only a packer's training run makes a cache (ship.cpp).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -50,8 +51,10 @@ struct CSharingRun {
     MyCString givenClassPath;        // the class path the application is to see then
 } sharingRun;
 
-// The class list a run for lvr-pack records (kRecordFlag), or empty.
+// The class list (kRecordFlag) or the ahead-of-time configuration (kTrainFlag) a run for lvr-pack
+// records, or empty.
 MyCString recordingRequest;
+bool trainingRequest = false;
 
 // Also reached through System.exit, which ends the process from inside the runtime.
 void AtExitStartWriter(void*) {
@@ -139,12 +142,14 @@ bool OfferOrRecord(CSettingsLoader& settings, CJvmBridge& bridge, const MyCStrin
     const char* quiet = QuietSharingOption(facts.major);
 
     // The application's own archive first: with it, no user needs a cache of their own.
-    int shippedFd = OpenShippedArchive(settings.exePath, identity, run.archive);
+    bool aheadOfTime = false;
+    int shippedFd = OpenShippedArchive(settings.exePath, identity, run.archive, &aheadOfTime);
     if (shippedFd >= 0) {
         bool refused = OpenCacheDirectory(false, writer.cache) &&
                        HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, ".shipped-refused").c_str());
         if (!refused) {
-            MyCString option("-XX:SharedArchiveFile=");
+            // Mapped as a plain archive, a cache would leave its method profiles unused.
+            MyCString option(aheadOfTime ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=");
             option.Append(DescriptorPath(shippedFd));
             bridge.AddOption(option.c_str());
             bridge.PrependOption(quiet);
@@ -221,11 +226,23 @@ void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, cons
     if (!recordingRequest.IsEmpty()) {
         CRuntimeFacts facts;
         ReadRuntimeFacts(libjvm, facts);
-        MyCString option("-XX:DumpLoadedClassList=");
-        option.Append(recordingRequest);
-        bridge.AddOption(option.c_str());
+        // The cache checks the class path it is used with against the training's, which must be the
+        // one every run has.
+        CSharingRun& run = sharingRun;
+        run.classPathExpanded = ExpandClassPathOption(bridge, run.givenClassPath);
+        if (trainingRequest) {
+            bridge.AddOption("-XX:AOTMode=record");
+            MyCString option("-XX:AOTConfiguration=");
+            option.Append(recordingRequest);
+            bridge.AddOption(option.c_str());
+        } else {
+            MyCString option("-XX:DumpLoadedClassList=");
+            option.Append(recordingRequest);
+            bridge.AddOption(option.c_str());
+        }
         bridge.PrependOption(QuietSharingOption(facts.major));
-        Trace("cds: recording the class list in %s for a shipped archive", recordingRequest.c_str());
+        Trace("cds: recording the %s in %s for a shipped archive",
+              trainingRequest ? "ahead-of-time configuration" : "class list", recordingRequest.c_str());
         return;
     }
     MyCString mode = GetFirstSetting(settings, "cds");
@@ -324,8 +341,10 @@ void CheckClassDataSharing(CJvmBridge& bridge) {
 
 bool TakeRecordingRequest(int& argc, char**& argv) {
     const char* gate = getenv(kWriterVariable);
-    if (argc < 3 || !gate || strcmp(gate, "1") != 0 || strcmp(argv[1], kRecordFlag) != 0) return false;
+    if (argc < 3 || !gate || strcmp(gate, "1") != 0) return false;
+    if (strcmp(argv[1], kRecordFlag) != 0 && strcmp(argv[1], kTrainFlag) != 0) return false;
     unsetenv(kWriterVariable);
+    trainingRequest = strcmp(argv[1], kTrainFlag) == 0;
     recordingRequest = argv[2];
     argv[2] = argv[0];
     argv += 2;

@@ -31,15 +31,20 @@ const int kAotLinkingJava = 24;
 // Splits exePath into its directory and the names of the shipped files in it.
 struct CShippedNames {
     MyCString dir, archive, seal;
-    explicit CShippedNames(const MyCString& exePath) {
+    CShippedNames(const MyCString& exePath, bool aheadOfTime) {
         const char* path = exePath.data ? exePath.data : "";
         const char* slash = strrchr(path, '/');
         dir = slash ? MyCString(path, slash == path ? 1 : (int)(slash - path)) : MyCString(".");
         MyCString name(slash ? slash + 1 : path);
-        archive = StemFile(name, kShippedArchiveSuffix);
+        archive = StemFile(name, aheadOfTime ? kShippedCacheSuffix : kShippedArchiveSuffix);
         seal = StemFile(name, kShippedSealSuffix);
     }
 };
+
+bool EndsWith(const char* text, const char* tail) {
+    size_t n = strlen(text), m = strlen(tail);
+    return n >= m && strcmp(text + n - m, tail) == 0;
+}
 
 int Fail(const char* format, const char* a, const char* b = "") {
     fflush(stdout);
@@ -51,11 +56,14 @@ int Fail(const char* format, const char* a, const char* b = "") {
 
 }  // namespace
 
-int OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive) {
-    archive = StemFile(exePath, kShippedArchiveSuffix);
+int OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive, bool* aheadOfTime) {
+    // A packer that could train the ahead-of-time cache made that instead of the archive.
     struct stat st;
-    if (lstat(archive.c_str(), &st) != 0) return -1;
-    CShippedNames names(exePath);
+    archive = StemFile(exePath, kShippedCacheSuffix);
+    *aheadOfTime = lstat(archive.c_str(), &st) == 0;
+    if (!*aheadOfTime) archive = StemFile(exePath, kShippedArchiveSuffix);
+    if (!*aheadOfTime && lstat(archive.c_str(), &st) != 0) return -1;
+    CShippedNames names(exePath, *aheadOfTime);
     MyCString why;
     int dirFd = OpenTrustedDirectory(names.dir.c_str(), OWNER_USER_OR_ROOT, why);
     if (dirFd < 0) {
@@ -88,8 +96,9 @@ int OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& a
 }
 
 int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm, const char* list) {
-    CShippedNames names(settings.exePath);
-    MyCString archive = StemFile(settings.exePath, kShippedArchiveSuffix);
+    bool aheadOfTime = EndsWith(list, kShippedConfigurationSuffix);
+    CShippedNames names(settings.exePath, aheadOfTime), other(settings.exePath, !aheadOfTime);
+    MyCString archive = StemFile(settings.exePath, aheadOfTime ? kShippedCacheSuffix : kShippedArchiveSuffix);
     for (int i = 0; i < bridge.OptionCount(); ++i)
         if (NamesSharing(bridge.Option(i)))
             return Fail("the option %s already decides about sharing", bridge.Option(i));
@@ -112,7 +121,7 @@ int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyC
     int listFd = open(list, O_RDONLY | O_CLOEXEC);
     if (listFd < 0) {
         close(dirFd);
-        return Fail("cannot read the class list %s: %s", list, strerror(errno));
+        return Fail("cannot read %s: %s", list, strerror(errno));
     }
     MyCStringArray dumpOptions;
     for (int i = 0; i < bridge.OptionCount(); ++i)
@@ -126,8 +135,10 @@ int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyC
     unlinkat(dirFd, temporary.c_str(), 0);
     MyCString output = StemFile(DescriptorPath(dirFd), "/");
     output.Append(temporary);
-    int status = DumpArchive(libjvm.data, DescriptorPath(listFd), output, aotLinking, options.length, options.data,
-                             !TraceEnabled());
+    int status = aheadOfTime ? CreateAheadOfTimeCache(libjvm.data, DescriptorPath(listFd), output, options.length,
+                                                      options.data, !TraceEnabled())
+                             : DumpArchive(libjvm.data, DescriptorPath(listFd), output, aotLinking, options.length,
+                                           options.data, !TraceEnabled());
     close(listFd);
     struct stat st;
     int fd = status == 0 ? OpenTrustedFile(dirFd, temporary.c_str(), O_RDONLY, OWNER_USER, &st, why) : -1;
@@ -157,6 +168,8 @@ int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyC
         close(dirFd);
         return Fail("cannot put it in place as %s: %s", archive.c_str(), strerror(error));
     }
+    // The seal is this one's now; the other kind, left from an earlier packing, would only be refused.
+    unlinkat(dirFd, other.archive.c_str(), 0);
     close(dirFd);
     Trace("cds: shipped archive %s created (%lld bytes)", archive.c_str(), (long long)st.st_size);
     return 0;

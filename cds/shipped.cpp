@@ -3,8 +3,11 @@
 const char kShippedArchiveSuffix[] = ".jsa";
 const char kShippedSealSuffix[] = ".seal";
 const char kShippedListSuffix[] = ".classlist";
+const char kShippedCacheSuffix[] = ".aot";
+const char kShippedConfigurationSuffix[] = ".aotconf";
 const char kWriterVariable[] = "LVR_CDS_WRITER";
 const char kRecordFlag[] = "--lvr-cds-record";
+const char kTrainFlag[] = "--lvr-cds-train";
 const char kShipFlag[] = "--lvr-cds-ship";
 
 // Java 18 to 24 are not measured; taking them as not relocating costs a package an archive made at

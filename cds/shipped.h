@@ -7,14 +7,22 @@
 extern const char kShippedArchiveSuffix[];
 extern const char kShippedSealSuffix[];
 extern const char kShippedListSuffix[];
+/// For a runtime with the ahead-of-time cache, instead of the archive and the class list: the cache,
+/// made from the configuration a training run records (which holds its method profiles as well).
+extern const char kShippedCacheSuffix[];
+extern const char kShippedConfigurationSuffix[];
 
 /// The environment variable that must be "1" for a writer mode; the mode is the first argument.
 extern const char kWriterVariable[];
 /// "--lvr-cds-record LIST ARGS...": the application runs with ARGS and records the classes it loads
 /// in LIST (a new file), for the shipped archive.
 extern const char kRecordFlag[];
+/// "--lvr-cds-train CONFIGURATION ARGS...": the same with the ahead-of-time cache's training, which
+/// records CONFIGURATION (-XX:AOTMode=record).
+extern const char kTrainFlag[];
 /// "--lvr-cds-ship LIST": makes the shipped archive from LIST beside the executable, sealed for every
 /// run that has the executable's configuration and runtime; prints one line and fails when it cannot.
+/// A LIST that ends in kShippedConfigurationSuffix makes the ahead-of-time cache instead.
 extern const char kShipFlag[];
 
 /// True when a runtime of this version maps an archive made for the same application at another path.

@@ -457,14 +457,20 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     // The archive of each command's classes, made by the command itself with the runtime beside it.
     // Where the runtime checks the installed paths, or the runtime is the system's, the package makes
     // it when it is installed.
-    std::vector<std::string> archived;  // the commands with an archive: cds=auto in their own configuration
+    struct CArchived {
+        std::string name;  // the command, with cds=auto in its own configuration
+        CClassListRequest list;
+        bool aheadOfTime = false;
+    };
+    std::vector<CArchived> archived;
     if (options.haveCdsRun && !WantsClassDataArchive(configText))
         throw CPackError("--cds-run makes a class-data archive, which needs cds=auto in the configuration");
     for (size_t i = 0; i < outputs.size(); ++i) {
         for (const std::string& file : ClassDataFiles(outputs[i])) unlink(file.c_str());
         if (!WantsClassDataArchive(i == 0 ? configText : commandConfigs[i - 1])) continue;
-        archived.push_back(i == 0 ? name : commands[i - 1].name);
-        CClassListRequest list;
+        CArchived command;
+        command.name = i == 0 ? name : commands[i - 1].name;
+        CClassListRequest& list = command.list;
         list.app = outputs[i];
         list.runtime = bundled ? runtime->Path() : "";
         list.jars = {jar};
@@ -473,27 +479,55 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
         // The training run is the main command's.
         list.training = i == 0 && options.haveCdsRun;
         list.trainingArgs = options.cdsRun;
+        // A training run gives the ahead-of-time cache its method profiles too; without one there is
+        // nothing to profile, and the static archive of the JAR's classes is made.
+        // (--cds-run needs --runtime.)
+        command.aheadOfTime = list.training && bundled && RuntimeHasAheadOfTimeCache(runtime->Path());
+        list.aheadOfTime = command.aheadOfTime;
         fflush(stdout);
         size_t classes = MakeClassList(list);
         if (bundled) {
-            uint64_t size = MakeClassDataArchive(outputs[i]);
-            printf("class-data archive: %s%s, %s, %zu classes %s\n", outputs[i].c_str(), ClassDataSuffix(),
-                   SizeText(size).c_str(), classes,
-                   list.training ? "from the training run" : "of the JAR and its libraries");
+            uint64_t size = MakeClassDataArchive(outputs[i], command.aheadOfTime);
+            if (command.aheadOfTime)
+                printf("ahead-of-time cache: %s%s, %s, from the training run\n", outputs[i].c_str(),
+                       ClassDataSuffix(true), SizeText(size).c_str());
+            else
+                printf("class-data archive: %s%s, %s, %zu classes %s\n", outputs[i].c_str(), ClassDataSuffix(),
+                       SizeText(size).c_str(), classes,
+                       list.training ? "from the training run" : "of the JAR and its libraries");
         } else {
             printf(
                 "class list: %s%s, %zu classes of the JAR and its libraries; the package makes the class-data "
                 "archive when it is installed, for the runtime found then\n",
                 outputs[i].c_str(), ClassDataListSuffix(), classes);
         }
+        archived.push_back(command);
     }
+    // The configuration is the cache's source only, as big as the cache: no bundle or package keeps it.
+    CRemoveUnlessKept configuration(!archived.empty() && archived[0].aheadOfTime ? output + ClassDataListSuffix(true)
+                                                                                 : "");
     bool relocates = bundled && RuntimeRelocatesArchive(runtime->Path());
-    // Made in a package's or archive's own tree: its copies of the files are the ones installed.
-    auto makeArchives = [&archived](const std::string& home) {
+    // The archives a tree of the application's own (a package's, the portable archive's) has made in
+    // it, sealed to its files; the others a package makes when it is installed.
+    auto madeInTree = [relocates](const CArchived& command) { return command.aheadOfTime || relocates; };
+    auto makeArchives = [&archived, &madeInTree](const std::string& home) {
         // The times as they will be installed, in whole seconds, before the archives are sealed to them.
         WholeSecondTimes(home);
-        for (const std::string& command : archived) MakeClassDataArchive(home + "/" + command);
+        for (const CArchived& command : archived) {
+            if (!madeInTree(command)) continue;
+            std::string app = home + "/" + command.name;
+            // The cache holds the training's runtime and class path, so the training runs here again.
+            if (command.aheadOfTime) {
+                CClassListRequest training = command.list;
+                training.app = app;
+                training.runtime = home + "/jre";
+                MakeClassList(training);
+            }
+            MakeClassDataArchive(app, command.aheadOfTime);
+            if (command.aheadOfTime) unlink((app + ClassDataListSuffix(true)).c_str());
+        }
     };
+    bool anyInTree = std::any_of(archived.begin(), archived.end(), madeInTree);
 
     if (!options.tar.empty()) {
         fflush(stdout);
@@ -509,13 +543,17 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
         }
         if (bundled) tar.files.push_back("jre");
         tar.files.insert(tar.files.end(), appFiles.begin(), appFiles.end());
-        for (const std::string& command : archived) tar.files.push_back(command + ClassDataListSuffix());
-        if (relocates && !archived.empty()) tar.prepare = makeArchives;
+        bool perUser = false;
+        for (const CArchived& command : archived) {
+            // The training's configuration serves only the cache, which the tree makes anew.
+            if (!command.aheadOfTime) tar.files.push_back(command.name + ClassDataListSuffix());
+            perUser = perUser || !madeInTree(command);
+        }
+        if (anyInTree) tar.prepare = makeArchives;
         uint64_t size = BuildTar(tar);
-        printf("portable archive: %s (%s/), %s%s\n", options.tar.c_str(), name.c_str(), SizeText(size).c_str(),
-               archived.empty() || relocates
-                   ? ""
-                   : "; a class-data archive is made on each user's first run, its runtime checks where it lies");
+        printf(
+            "portable archive: %s (%s/), %s%s\n", options.tar.c_str(), name.c_str(), SizeText(size).c_str(),
+            perUser ? "; a class-data archive is made on each user's first run, its runtime checks where it lies" : "");
     }
     if (!options.Packages()) return;
     fflush(stdout);
@@ -530,14 +568,15 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     package.appDir = dir;
     package.appFiles = appFiles;
     for (const CAddedCommand& command : commands) package.commands.push_back(command.name);
-    for (const std::string& command : archived) {
-        package.appFiles.push_back(command + ClassDataListSuffix());
-        if (relocates) continue;
-        const std::string installed = InstallHome(name) + "/" + command;
-        package.installCommands += ArchiveInstallCommands(installed, command);
+    for (const CArchived& command : archived) {
+        if (!command.aheadOfTime) package.appFiles.push_back(command.name + ClassDataListSuffix());
+        if (madeInTree(command)) continue;
+        const std::string installed = InstallHome(name) + "/" + command.name;
+        package.installCommands += ArchiveInstallCommands(installed, command.name);
         package.removeCommands += ArchiveRemoveCommands(installed);
     }
-    if (relocates && !archived.empty()) package.prepare = makeArchives;
+    // Made in the package's own tree: its copies of the files are the ones installed.
+    if (anyInTree) package.prepare = makeArchives;
     const std::pair<const std::string*, uint64_t (*)(const CPackageRequest&)> formats[] = {{&options.deb, BuildDeb},
                                                                                            {&options.rpm, BuildRpm}};
     std::string commandList = "/usr/bin/" + name;

@@ -24,7 +24,7 @@ struct Options {
     int runs = 41;
     bool quick = false;
     bool strictTime = false;
-    std::string only = "startup,cost,config,archive,depth,cds,shipped,package,bundle,splash,instance,emulated";
+    std::string only = "startup,cost,config,archive,depth,cds,clojure,shipped,package,bundle,splash,instance,emulated";
 };
 extern Options opt;
 
@@ -100,6 +100,7 @@ void ConfigSize(const Target& t);        // config.cpp
 void ArchiveSize(const Target& t);       // archive.cpp
 void StackDepth(const Target& t);        // depth.cpp
 void ClassDataSharing(const Target& t);  // cds.cpp
+void ClojureSharing(const Target& t);    // clojure.cpp
 void ShippedArchive(const Target& t);    // shipped.cpp
 void InstalledPackage(const Target& t);  // shipped.cpp
 void Bundles(const Target& t);           // bundles.cpp

@@ -319,4 +319,60 @@ TEST(PackCdsPackage, EveryUsersFirstRunMapsTheInstalledArchive) {
     }
 }
 
+// With a training run and a runtime that has the ahead-of-time cache, the bundle ships the cache
+// (classes linked, and the training's method profiles) instead of the static archive, and neither the
+// bundle nor its package keeps the configuration it was made from. The first run of a new user maps
+// it; one that does not fit gives way as a static archive does.
+TEST(PackCdsAheadOfTime, ATrainedJava25BundleShipsTheCache) {
+    if (sizeof(void*) != 8 || !Exists(std::string(kTemurin25) + "/bin/jlink"))
+        GTEST_SKIP() << "no 64-bit Temurin 25 at " << kTemurin25;
+    const std::string name = std::string("lvr-cds-aot-test-") + DebianArch() + "-" + std::to_string(getpid());
+    CBundle bundle("server", name);
+    WriteFile(bundle.tmp / "copyright", "Copyright 2026 Lvr Tests\nLicense: MIT\n");
+    std::string deb = bundle.tmp / "probe.deb";
+    RunResult packed = bundle.Pack({"--cds-run", "gamma delta", "--deb", deb, "--version", "1.0-1", "--maintainer",
+                                    "Lvr Tests <tests@example.org>", "--copyright", bundle.tmp / "copyright"},
+                                   kTemurin25);
+    ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+    EXPECT_TRUE(Has(packed.out, "ahead-of-time cache: " + bundle.exe + ".aot, ")) << packed.out;
+    for (const char* gone : {".jsa", ".classlist", ".aotconf"}) EXPECT_FALSE(Exists(bundle.exe + gone)) << gone;
+    EXPECT_EQ(Leftovers(bundle.dist), std::vector<std::string>());
+
+    RunResult want = bundle.Reference();
+    ASSERT_EQ(want.status, 0) << want.err;
+    RunResult traced = bundle.Run(true)();
+    ExpectSameRun(traced, want);
+    EXPECT_TRUE(Has(traced.err, "lvr: cds: using the shipped archive " + bundle.exe + ".aot\n")) << traced.err;
+    EXPECT_TRUE(Has(traced.err, "-XX:AOTCache=")) << traced.err;
+    EXPECT_TRUE(Has(traced.err, "lvr: cds: archive " + bundle.exe + ".aot used\n")) << traced.err;
+    EXPECT_FALSE(Exists(bundle.home + "/.cache"));
+
+    // Cut short, it is not offered: the run is the same and the per-user archive takes over.
+    ASSERT_EQ(truncate((bundle.exe + ".aot").c_str(), 65536), 0);
+    RunResult cut = bundle.Run(true)();
+    ExpectSameRun(cut, want);
+    EXPECT_TRUE(Has(cut.err, "was not made for this executable, configuration and runtime")) << cut.err;
+    EXPECT_FALSE(Has(cut.err, "-XX:AOTCache=")) << cut.err;
+
+    RunResult contents = lvrtest::Run({FindProgram("dpkg-deb"), "--contents", deb});
+    const std::string home = "/opt/" + name + "/" + name;
+    EXPECT_TRUE(Has(contents.out, " ." + home + ".aot\n")) << contents.out;
+    EXPECT_TRUE(Has(contents.out, " ." + home + ".seal\n")) << contents.out;
+    EXPECT_FALSE(Has(contents.out, ".aotconf")) << contents.out;
+    EXPECT_FALSE(Has(contents.out, " ." + home + ".jsa\n")) << contents.out;
+    if (geteuid() != 0) GTEST_SKIP() << "dpkg -i needs root";
+    CInstalled installed(name);
+    RunResult install = Dpkg({"dpkg", "-i", deb});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    CRun run;
+    run.exe = "/usr/bin/" + name;
+    run.home = "/nonexistent";
+    run.trace = true;
+    run.uid = 65534;
+    RunResult theirs = run();
+    EXPECT_EQ(theirs.out, "words b,a\n");
+    EXPECT_TRUE(Has(theirs.err, "lvr: cds: using the shipped archive " + home + ".aot\n")) << theirs.err;
+    EXPECT_TRUE(Has(theirs.err, " used\n")) << theirs.err;
+}
+
 }  // namespace

@@ -38,7 +38,8 @@ std::string CommandNameProblem(const std::string& name) {
     // The launcher reads NAME.cfg and NAME.config beside an executable; the class-data archive is
     // NAME.jsa with its seal and list.
     for (const std::string& suffix : {std::string(".cfg"), std::string(".config"), std::string(ClassDataSuffix()),
-                                      std::string(".seal"), std::string(ClassDataListSuffix())})
+                                      std::string(".seal"), std::string(ClassDataListSuffix()),
+                                      std::string(ClassDataSuffix(true)), std::string(ClassDataListSuffix(true))})
         if (EndsWith(name, suffix)) return "the launcher and its archives take names ending in " + suffix;
     return "";
 }

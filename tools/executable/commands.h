@@ -20,7 +20,8 @@ struct CAddedCommand {
 
 /// Why name cannot be a command beside the application's files: not a file name of letters, digits and
 /// ".", "_", "-", "+" starting with a letter or digit, or one of the names the application directory
-/// already gives (jre, the configuration and class-data files beside an executable); or empty.
+/// already gives (jre, the configuration, class-data and ahead-of-time files beside an executable); or
+/// empty.
 std::string CommandNameProblem(const std::string& name);
 
 /// Parses "NAME=CFG"; says why it is none, or returns empty.

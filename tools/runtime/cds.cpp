@@ -78,10 +78,43 @@ bool WantsClassDataArchive(const std::string& config) {
     return FindSetting(config, "cds", &value) && strcasecmp(value.c_str(), "auto") == 0;
 }
 
+bool RuntimeHasAheadOfTimeCache(const std::string& runtime) {
+    std::string java = runtime + "/bin/java";
+    if (access(java.c_str(), X_OK) != 0) return false;
+    CToolResult r;
+    {
+        CWriterEnvironment environment;
+        r = RunTool({java, "-XX:AOTMode=off", "-version"});
+    }
+    return r.status == 0;
+}
+
 size_t MakeClassList(const CClassListRequest& request) {
     std::string listPath = request.app + kShippedListSuffix;
     std::string list;
     size_t count = 0;
+    if (request.training && request.aheadOfTime) {
+        // The runtime writes the configuration itself; nothing of it is counted or read here.
+        std::string configuration = request.app + kShippedConfigurationSuffix;
+        unlink(configuration.c_str());
+        std::vector<std::string> argv{request.app, kTrainFlag, configuration};
+        argv.insert(argv.end(), request.trainingArgs.begin(), request.trainingArgs.end());
+        CToolResult r;
+        {
+            CWriterEnvironment environment;
+            r = RunTool(argv);
+        }
+        struct stat st;
+        if (stat(configuration.c_str(), &st) != 0 || st.st_size == 0)
+            throw CPackError("the training run " + request.app + " (--cds-run) recorded no configuration" +
+                             (r.status != 0 ? " and exited with status " + std::to_string(r.status) : "") + ":\n  " +
+                             ToolMessage(r));
+        if (r.status != 0)
+            fprintf(stderr, "lvr-pack: note: the training run exited with status %d; its configuration is used\n",
+                    r.status);
+        chmod(configuration.c_str(), 0644);
+        return 0;
+    }
     if (request.training) {
         std::string recorded = request.app + ".lvr-pack-list";
         unlink(recorded.c_str());
@@ -121,16 +154,16 @@ size_t MakeClassList(const CClassListRequest& request) {
     return count;
 }
 
-uint64_t MakeClassDataArchive(const std::string& app) {
+uint64_t MakeClassDataArchive(const std::string& app, bool aheadOfTime) {
     CToolResult r;
     {
         CWriterEnvironment environment;
-        r = RunTool({app, kShipFlag, app + kShippedListSuffix});
+        r = RunTool({app, kShipFlag, app + ClassDataListSuffix(aheadOfTime)});
     }
     if (r.status != 0)
         throw CPackError("the application " + app + " could not make its class-data archive:\n  " + ToolMessage(r));
     struct stat st;
-    std::string archive = app + kShippedArchiveSuffix;
+    std::string archive = app + ClassDataSuffix(aheadOfTime);
     if (stat(archive.c_str(), &st) != 0) throw CPackError("the application made no " + archive);
     return (uint64_t)st.st_size;
 }
@@ -138,11 +171,14 @@ uint64_t MakeClassDataArchive(const std::string& app) {
 bool RuntimeRelocatesArchive(const std::string& runtime) { return RuntimeRelocatesArchives(RuntimeMajor(runtime)); }
 
 std::vector<std::string> ClassDataFiles(const std::string& app) {
-    return {app + kShippedArchiveSuffix, app + kShippedSealSuffix, app + kShippedListSuffix};
+    return {app + kShippedArchiveSuffix, app + kShippedSealSuffix, app + kShippedListSuffix, app + kShippedCacheSuffix,
+            app + kShippedConfigurationSuffix};
 }
 
-const char* ClassDataSuffix() { return kShippedArchiveSuffix; }
-const char* ClassDataListSuffix() { return kShippedListSuffix; }
+const char* ClassDataSuffix(bool aheadOfTime) { return aheadOfTime ? kShippedCacheSuffix : kShippedArchiveSuffix; }
+const char* ClassDataListSuffix(bool aheadOfTime) {
+    return aheadOfTime ? kShippedConfigurationSuffix : kShippedListSuffix;
+}
 
 std::string ArchiveInstallCommands(const std::string& app, const std::string& name) {
     return "# The class-data archive of " + name +

@@ -21,21 +21,25 @@ struct CClassListRequest {
     std::vector<std::string> jars;          // the JAR and the class path and libs JARs
     bool training = false;                  // --cds-run given
     std::vector<std::string> trainingArgs;  // its words
+    bool aheadOfTime = false;               // train the ahead-of-time cache instead of a class list
 };
 
-/// Writes the class list beside the application (app + ".classlist"); returns how many classes it
-/// names. Throws when there is none to be had.
+/// Whether the runtime has the ahead-of-time cache, as its own java says (not by its version).
+bool RuntimeHasAheadOfTimeCache(const std::string& runtime);
+/// Writes the class list beside the application (app + ".classlist"), or with aheadOfTime the training
+/// run's configuration (app + ".aotconf"); returns how many classes the list names (0 for a
+/// configuration). Throws when there is none to be had.
 size_t MakeClassList(const CClassListRequest& request);
-/// Has the application at app make its archive from its class list; returns the archive's size.
-/// Throws with the application's own message when it cannot.
-uint64_t MakeClassDataArchive(const std::string& app);
+/// Has the application at app make its archive from its class list, or its ahead-of-time cache from its
+/// configuration; returns the archive's size. Throws with the application's own message when it cannot.
+uint64_t MakeClassDataArchive(const std::string& app, bool aheadOfTime = false);
 /// Whether the runtime in runtime maps an archive made while the application lay elsewhere.
 bool RuntimeRelocatesArchive(const std::string& runtime);
 /// The files besides the executable at app that MakeClassDataArchive writes, and the class list.
 std::vector<std::string> ClassDataFiles(const std::string& app);
-/// The archive's and the class list's suffixes on the executable's path.
-const char* ClassDataSuffix();
-const char* ClassDataListSuffix();
+/// The archive's (or cache's) and the class list's (or configuration's) suffixes on the executable's path.
+const char* ClassDataSuffix(bool aheadOfTime = false);
+const char* ClassDataListSuffix(bool aheadOfTime = false);
 
 /// The shell commands of a package whose archive is made when it is installed: the installed
 /// application at app makes it (a failure is reported, never fatal), and what that made is removed.
