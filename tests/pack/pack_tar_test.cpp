@@ -90,8 +90,10 @@ void UnpackAndRun(const std::string& tarball, const std::string& name, const std
     traced.push_back("LVR_TRACE=1");
     RunResult second = run(BundledCommand(AsNobody({app}, traced), home + "/" + name + "/jre"));
     EXPECT_EQ(second.status, 0) << second.err;
-    const std::string used = archiveSource == "shipped" ? "lvr: cds: using the shipped archive " + app + ".jsa\n"
-                                                        : "lvr: cds: using archive ";
+    // "shipped" and the suffix of the file the archive carries, or "per-user".
+    const std::string used = archiveSource.compare(0, 7, "shipped") == 0
+                                 ? "lvr: cds: using the shipped archive " + app + archiveSource.substr(7) + "\n"
+                                 : "lvr: cds: using archive ";
     EXPECT_TRUE(Has(second.err, used)) << second.err;
     if (!withoutJava) GTEST_SKIP() << "ran the unpacked command with Java present: " << NoJavaUnavailable();
 }
@@ -128,25 +130,44 @@ TEST(PackTar, AnotherUserUnpacksItIntoTheirHomeAndRunsItWithoutJava) {
     UnpackAndRun(tarball, name, NobodysHome(tmp), "per-user");
 }
 
-TEST(PackTar, AJava25ArchiveCarriesTheClassDataArchiveThatAnotherUsersFirstRunMaps) {
+TEST(PackTar, AJava25ArchiveCarriesTheArchiveOrCacheThatAnotherUsersFirstRunMaps) {
     if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
     if (sizeof(void*) != 8 || !Exists(std::string(kTemurin25) + "/bin/jlink"))
         GTEST_SKIP() << "no 64-bit Temurin 25 at " << kTemurin25 << " (not in CI)";
-    TempDir tmp;
-    const std::string name = "lvr-tar-25";
-    std::string config = LayOutApplication(tmp / "out", tmp.path());
-    WriteFile(config, std::string(kBundleConfig) + "cds=auto\n");
-    RunResult r = RunPack({"-l", LVR_BINARY, "-j", BundleJar(), "-c", config, "--runtime", kTemurin25, "-o",
-                           tmp / ("out/" + name), "--tar", tmp / ("dist/" + name + ".tar.gz")});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::vector<std::string> entries = Listing(tmp / ("dist/" + name + ".tar.gz"));
-    for (const char* suffix : {".jsa", ".seal", ".classlist"}) {
-        const std::string path = name + "/" + name + suffix;
-        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const std::string& e) {
-            return Has(e + "\n", " " + path + "\n");
-        })) << path;
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;
+        std::vector<std::string> carried;  // suffixes of NAME in the archive
+        const char* absent;
+        const char* mapped;  // the suffix of the file the first run maps
+    };
+    const Case cases[] = {
+        {"the JAR's classes", {}, {".jsa", ".seal", ".classlist"}, ".aot", ".jsa"},
+        // The training's cache is trained again in the archive's tree, whose paths it holds.
+        {"a training run's cache", {"--cds-run", ""}, {".aot", ".seal"}, ".aotconf", ".aot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        const std::string name = "lvr-tar-25";
+        std::string config = LayOutApplication(tmp / "out", tmp.path());
+        WriteFile(config, std::string(kBundleConfig) + "cds=auto\n");
+        std::vector<std::string> args = {
+            "-l",        LVR_BINARY, "-j", BundleJar(),           "-c",    config,
+            "--runtime", kTemurin25, "-o", tmp / ("out/" + name), "--tar", tmp / ("dist/" + name + ".tar.gz")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        RunResult r = RunPack(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::vector<std::string> entries = Listing(tmp / ("dist/" + name + ".tar.gz"));
+        auto listed = [&](const std::string& suffix) {
+            const std::string path = " " + name + "/" + name + suffix + "\n";
+            return std::any_of(entries.begin(), entries.end(),
+                               [&](const std::string& e) { return Has(e + "\n", path); });
+        };
+        for (const std::string& suffix : c.carried) EXPECT_TRUE(listed(suffix)) << suffix;
+        EXPECT_FALSE(listed(c.absent)) << c.absent;
+        UnpackAndRun(tmp / ("dist/" + name + ".tar.gz"), name, NobodysHome(tmp), std::string("shipped") + c.mapped);
     }
-    UnpackAndRun(tmp / ("dist/" + name + ".tar.gz"), name, NobodysHome(tmp), "shipped");
 }
 
 }  // namespace
