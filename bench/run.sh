@@ -2,7 +2,7 @@
 # Builds what the benchmark needs and prints its table; exits non-zero only when a target is missed.
 #
 #   bench/run.sh [--quick] [--strict-time] [--runs N]
-#                [--only startup,cost,config,archive,depth,cds,clojure,shipped,package,bundle,splash,instance,emulated]
+#                [--only startup,cost,config,search,archive,depth,cds,clojure,shipped,package,bundle,splash,instance,emulated]
 #
 # Build directories: build/bench-x86_64 and build/bench-i386 (override with LVR_BENCH_BUILD64 and
 # LVR_BENCH_BUILD32; LVR_BENCH_I386=0 leaves the i386 build out), and build/bench-aarch64 and

@@ -71,6 +71,40 @@ MyCString CSettingsLoader::GetSetting(const MyCString& key, EnumCallback callbac
     return value;
 }
 
+void CSettingsLoader::EnumerateUserLast(const MyCString& key, EnumCallback callback, void* context, bool toLocal) {
+    int32_t user = userLength < 0 ? 0 : userLength > length ? length : userLength;
+    if (user == 0 || !callback) {
+        GetSetting(key, callback, context, false, toLocal);
+        return;
+    }
+    const char* k = key.data ? key.data : "";
+    int keyLength = key.data ? key.length : 0;
+    MyCString value;
+    IndexText();
+    // Two passes over the same lines a whole-text lookup visits: the others' first, then the user's.
+    int32_t first;
+    if (index.FindChain(data, k, keyLength, &first)) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int32_t e = first; e >= 0 && e < index.wholeEnd; e = index.lines.data[e].next) {
+                if ((index.lines.data[e].key < user) != (pass == 1)) continue;
+                const char* line = data + index.lines.data[e].key;
+                if (MatchSettingLine(line, (int)strcspn(line, "\r\n"), k, keyLength, value))
+                    Deliver(value, callback, context, toLocal);
+            }
+        }
+        return;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        CLineReader reader(data);
+        const char* line;
+        int n;
+        while (reader.NextLine(line, n)) {
+            if ((line - data < user) != (pass == 1)) continue;
+            if (MatchSettingLine(line, n, k, keyLength, value)) Deliver(value, callback, context, toLocal);
+        }
+    }
+}
+
 void CSettingsLoader::EnumCommonCallback(void* context, const char* value) {
     MyCString expanded = ExpandVariables(MyCString(value), false);
     static_cast<MyCStringArray*>(context)->Add(expanded.c_str());
@@ -87,4 +121,8 @@ MyCString GetFirstSetting(CSettingsLoader& settings, const char* key, bool embed
 
 void GetAllSettings(CSettingsLoader& settings, const char* key, MyCStringArray& values) {
     settings.GetSetting(MyCString(key), CSettingsLoader::EnumCommonCallback, &values, false, true);
+}
+
+void GetAllSettingsUserLast(CSettingsLoader& settings, const char* key, MyCStringArray& values) {
+    settings.EnumerateUserLast(MyCString(key), CSettingsLoader::EnumCommonCallback, &values, true);
 }

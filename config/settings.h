@@ -69,8 +69,13 @@ public:
     CSettingsLoader& operator=(const CSettingsLoader&) = delete;
 
     /// The loading sequence: payload offset, working directory, paths, external file, embedded text,
-    /// then disableexternal.
+    /// disableexternal, then the per-user file.
     void Load();
+    /// Reads the per-user file (UserSettingsPath) when it is this user's own and puts its text in
+    /// front of the rest; it then counts as part of the external text as well.
+    void LoadUserSettings();
+    /// Removes the per-user file's text again (for runs that make something every user shares).
+    void DropUserSettings();
     /// Sets workDir from the current directory, always ending in a separator.
     void UpdateWorkingDir();
 
@@ -87,6 +92,9 @@ public:
     /// First value of key (callback null) or every value in text order (callback given, result empty).
     /// Rebuilds the index first if the text changed since it was built, which after loading never happens.
     MyCString GetSetting(const MyCString& key, EnumCallback callback, void* context, bool embeddedOnly, bool toLocal);
+    /// Every value of key like GetSetting, but the per-user file's values after all others: for the
+    /// lists in which a later value overrides an earlier one, so that the user's own win there too.
+    void EnumerateUserLast(const MyCString& key, EnumCallback callback, void* context, bool toLocal);
     /// Brings the index up to date with the text and externalLength; Load does it before returning.
     void IndexText();
     /// A change of the text's length makes the index stale; the same length leaves it alone, so the
@@ -109,7 +117,12 @@ public:
     int32_t payloadOffset;
     // Native code in the process reads the fields above by their place; new ones go below.
     CSettingsIndex index;
+    int32_t userLength;  // bytes at the start of the text that came from the per-user file, its CR LF included
 };
+
+/// ${XDG_CONFIG_HOME:-$HOME/.config}/NAME/NAME.cfg, NAME being the executable's file name; empty when
+/// neither variable names an absolute directory, or the path has no file name.
+MyCString UserSettingsPath(const char* exePath);
 
 /// The live configuration object while the launch runs; null before and after. Exported.
 extern CSettingsLoader* pldr;
@@ -121,6 +134,8 @@ MyCString ExpandVariables(const MyCString& value, bool utf8);
 MyCString GetFirstSetting(CSettingsLoader& settings, const char* key, bool embeddedOnly = false);
 /// Every value of key in the local encoding, expanded, added to values in text order.
 void GetAllSettings(CSettingsLoader& settings, const char* key, MyCStringArray& values);
+/// The same with the per-user file's values last (EnumerateUserLast).
+void GetAllSettingsUserLast(CSettingsLoader& settings, const char* key, MyCStringArray& values);
 
 /// Walks a zero-terminated text line by line; the cursor is the inherited data pointer.
 class CLineReader : public CBufferRefT<char> {

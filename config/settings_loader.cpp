@@ -46,7 +46,7 @@ bool ReadExternalFile(const char* path, MyCString& content) {
 
 }  // namespace
 
-CSettingsLoader::CSettingsLoader(bool load) : externalLength(0), payloadOffset(0) {
+CSettingsLoader::CSettingsLoader(bool load) : externalLength(0), payloadOffset(0), userLength(0) {
     if (load) Load();
 }
 
@@ -117,6 +117,9 @@ void CSettingsLoader::Load() {
         if (externalLength > 0)
             Trace("disableexternal: external configuration removed (%d bytes)", (int)externalLength);
         externalLength = 0;
+        Trace("disableexternal: no per-user configuration is read");
+    } else {
+        LoadUserSettings();
     }
     // Before the object is published: from then on lookups only read the index, on any thread.
     IndexText();

@@ -14,7 +14,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 build=${LVR_FUZZ_BUILD:-$src/build/fuzz}
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-"unicode_fuzz config_fuzz expand_fuzz trailer_fuzz split_fuzz message_fuzz manifest_fuzz package_fuzz cds_fuzz classpath_fuzz archive_fuzz inflate_fuzz instance_fuzz"}
+targets=${*:-"unicode_fuzz config_fuzz expand_fuzz trailer_fuzz split_fuzz message_fuzz javaopts_fuzz manifest_fuzz package_fuzz cds_fuzz release_fuzz userfile_fuzz classpath_fuzz archive_fuzz inflate_fuzz instance_fuzz"}
 
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "desktop/desktop.h"
 #include "jvm/jvm_bridge.h"
+#include "launcher/jdk_options.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -62,19 +63,27 @@ int CheckRuntimeVersion(CSettingsLoader& settings, CJvmBridge& bridge, MyCString
     return CheckVersionBounds(minJre.c_str(), version.c_str(), maxJre.c_str());
 }
 
+// One write, so the line stays whole next to the runtime's own output on a shared target.
+void WriteLine(const MyCString& text) {
+    MyCString line(text);
+    line.Append('\n');
+    fflush(stderr);
+    OsWriteStderr(line.c_str(), line.length);
+}
+
 // dialogFor: the configuration whose errordialog decides on a dialog as well, or null for none.
+void ReportText(CSettingsLoader* dialogFor, const MyCString& text) {
+    WriteLine(text);
+    if (dialogFor) ShowErrorDialog(*dialogFor, text.data);
+}
+
 void ReportFailure(CSettingsLoader* dialogFor, int result, MyCString& minJre, MyCString& version, MyCString& maxJre) {
     MyCString text = GetMessageText(result);
     if (result == LAUNCH_TOO_OLD || result == LAUNCH_TOO_NEW) {
         const char* args[5] = {version.c_str(), minJre.c_str(), maxJre.c_str(), "", ""};
         text = FormatMessageTemplate(text.c_str(), args, 5);
     }
-    MyCString line(text);
-    line.Append('\n');
-    // One write, so the line stays whole next to the runtime's own output on a shared target.
-    fflush(stderr);
-    OsWriteStderr(line.c_str(), line.length);
-    if (dialogFor) ShowErrorDialog(*dialogFor, text.c_str());
+    ReportText(dialogFor, text);
 }
 
 // What main's thread needs of the launch. It lives on the first thread's stack, which waits meanwhile.
@@ -114,7 +123,7 @@ int StartJava(void* p) {
     if (result == 0) CheckClassDataSharing(bridge);
     if (result == 0) {
         // Properties go to Java as UTF-8, so they are collected without conversion to the locale.
-        settings.GetSetting(MyCString("property"), CSettingsLoader::EnumCommonCallbackUtf8, &values, false, false);
+        settings.EnumerateUserLast(MyCString("property"), CSettingsLoader::EnumCommonCallbackUtf8, &values, false);
         for (int i = 0; i < values.Count(); ++i) {
             Trace("property %s", values.Item(i));
             bridge.SetProperty(bridge.env, values.Item(i));
@@ -143,18 +152,47 @@ int StartJava(void* p) {
     return result;
 }
 
-// The exports, then every option the VM gets before the launch's own: what an archive is made for.
-// The splash screen's options stay the launcher's.
-void AddLaunchOptions(CSettingsLoader& settings, CJvmBridge& bridge, CSplashOptions& splash) {
+// JDK_JAVA_OPTIONS as java reads it, with java's note that it did; its options go before the
+// configuration's, as java puts them before those of its command line, so that the configuration
+// wins where the VM takes the last of an option. 0, or 1 (java's status) with java's line in error.
+int AddJdkJavaOptions(CJvmBridge& bridge, CSplashOptions& splash, MyCString& error) {
+    const char* value = getenv("JDK_JAVA_OPTIONS");
+    if (!value) return 0;
+    MyCString note("NOTE: Picked up JDK_JAVA_OPTIONS: ");
+    note.Append(value);
+    WriteLine(note);
+    CJdkOptions options;
+    bool ok = ReadJdkJavaOptions(value, options);
+    for (int i = 0; i < options.warnings.Count(); ++i) WriteLine(MyCString(options.warnings.Item(i)));
+    if (!ok) {
+        error = options.error;
+        return 1;
+    }
+    for (int i = 0; i < options.vmOptions.Count(); ++i) {
+        Trace("JDK_JAVA_OPTIONS gives %s", options.vmOptions.Item(i));
+        if (!splash.Take(options.vmOptions.Item(i))) bridge.AddOption(options.vmOptions.Item(i));
+    }
+    return 0;
+}
+
+// The exports, JDK_JAVA_OPTIONS (when asked for), then every option the VM gets before the launch's
+// own: what an archive is made for. The splash screen's options stay the launcher's.
+int AddLaunchOptions(CSettingsLoader& settings, CJvmBridge& bridge, CSplashOptions& splash, bool fromUser,
+                     MyCString& error) {
+    // The exports may have been applied already (the single-instance check needs them), so the
+    // variable is always read as they leave it.
     ApplyExports(settings);
+    if (fromUser && AddJdkJavaOptions(bridge, splash, error) != 0) return 1;
     MyCStringArray values;
-    GetAllSettings(settings, "option", values);
+    // The per-user file's options come last, so that they win.
+    GetAllSettingsUserLast(settings, "option", values);
     for (int i = 0; i < values.Count(); ++i)
         if (!splash.Take(values.Item(i))) bridge.AddOption(values.Item(i));
     values.Clear();
     AddGeneratedOption(bridge, "-Djava.class.path=", BuildClassPath(settings));
     AddGeneratedOption(bridge, "-Dlvr.app.path=", settings.exePath);
     AddGeneratedOption(bridge, "-Dapplication.home=", settings.appHome);
+    return 0;
 }
 
 }  // namespace
@@ -165,8 +203,9 @@ void ApplyExports(CSettingsLoader& settings) {
     appliedFor = &settings;
     MyCStringArray values;
     // Every export value is expanded before the first one is set: a later line sees the variables as
-    // they were before the launch, while options, properties and argv see the exports.
-    GetAllSettings(settings, "export", values);
+    // they were before the launch, while options, properties and argv see the exports. The per-user
+    // file's come last, so that they win.
+    GetAllSettingsUserLast(settings, "export", values);
     for (int i = 0; i < values.Count(); ++i) ApplyExport(values.Item(i));
 }
 
@@ -174,7 +213,9 @@ int MakeShippedArchive(const char* classList) {
     CSettingsLoader& settings = *pldr;
     CJvmBridge& bridge = *pjvm;
     CSplashOptions splash;
-    AddLaunchOptions(settings, bridge, splash);
+    MyCString unused;
+    // Made for every user of the application: nothing from this user's environment goes in.
+    AddLaunchOptions(settings, bridge, splash, false, unused);
     MyCString libjvm = FindJavaRuntime(settings);
     if (libjvm.IsEmpty()) {
         MyCString none;
@@ -192,10 +233,15 @@ int LaunchApplication(int count, char** args, LaunchHook hook, int extraCount, c
     MyCStringArray argvValues;
     CSplashOptions splash;
 
-    AddLaunchOptions(settings, bridge, splash);
+    MyCString refused;
+    if (AddLaunchOptions(settings, bridge, splash, true, refused) != 0) {
+        Trace("launch result 1: JDK_JAVA_OPTIONS refused");
+        ReportText(&settings, refused);
+        return 1;
+    }
 
     // Read before the VM exists: the command that the JDK's tools show names them.
-    GetAllSettings(settings, "argv", argvValues);
+    GetAllSettingsUserLast(settings, "argv", argvValues);
     for (int i = 0; i < argvValues.Count(); ++i) Trace("argv %s", argvValues.Item(i));
     Trace("%d command-line argument(s)", count);
     // An external configuration file must not be able to swap the application's entry point.

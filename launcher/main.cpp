@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
     setlocale(LC_ALL, "");
 
     CSettingsLoader settings(true);
+    // What these runs make is shipped to every user: nothing of this user's own settings goes in.
+    if (shipList || recording) settings.DropUserSettings();
     CJvmBridge bridge;
 
     pldr = &settings;

@@ -7,6 +7,8 @@
 #include "base/os.h"
 #include "base/trace.h"
 #include "config/settings.h"
+#include "jvm/jvm_bridge.h"
+#include "runtime/choice.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -151,7 +153,11 @@ MyCString FindRuntimeOnPath(CSettingsLoader& settings) {
     return found;
 }
 
-MyCString FindRuntimeFromEnvironment(CSettingsLoader& settings) {
+namespace {
+
+// Each variable is a candidate of its own: JAVA_HOME is tried when JRE_HOME's runtime is outside the
+// bounds.
+MyCString FromEnvironment(CSettingsLoader& settings, CRuntimeChoice& choice) {
     static const char* const kVariables[] = {"JRE_HOME", "JAVA_HOME"};
     for (const char* name : kVariables) {
         const char* value = getenv(name);
@@ -164,11 +170,51 @@ MyCString FindRuntimeFromEnvironment(CSettingsLoader& settings) {
             continue;
         }
         MyCString found = ProbeJvmLibrary(settings, value);
-        if (!found.IsEmpty()) return found;
-        MyCString directory(value);
-        TraceMiss(name, directory);
+        if (found.IsEmpty()) {
+            MyCString directory(value);
+            TraceMiss(name, directory);
+            continue;
+        }
+        if (choice.Accept(found, 'e')) return found;
     }
     return MyCString();
+}
+
+}  // namespace
+
+CRuntimeChoice::CRuntimeChoice(CSettingsLoader& settings)
+    : minJre(ReadSetting(settings, "minjre")), maxJre(ReadSetting(settings, "maxjre")), fallbackSource(0) {}
+
+bool CRuntimeChoice::VersionFits(const char* version) const {
+    if (!Bounded()) return true;
+    return CheckVersionBounds(minJre.data ? minJre.data : "", version, maxJre.data ? maxJre.data : "") == 0;
+}
+
+void CRuntimeChoice::KeepOutside(const MyCString& libjvm, char source) {
+    if (!fallback.IsEmpty()) return;
+    fallback = libjvm;
+    fallbackSource = source;
+}
+
+bool CRuntimeChoice::Accept(const MyCString& libjvm, char source) {
+    if (!Bounded()) return true;
+    CRuntimeRelease release;
+    MyCString home;
+    if (!ReadReleaseNearLibrary(libjvm.data, release, &home) || release.javaVersion.IsEmpty()) {
+        // Unknown is not outside: the check after start decides.
+        Trace("%s: no release file tells its version; the check after start decides", libjvm.data);
+        return true;
+    }
+    if (VersionFits(release.javaVersion.data)) return true;
+    Trace("passed over %s: its release file says Java %s, outside minjre \"%s\" and maxjre \"%s\"", libjvm.data,
+          release.javaVersion.data, minJre.data, maxJre.data);
+    KeepOutside(libjvm, source);
+    return false;
+}
+
+MyCString FindRuntimeFromEnvironment(CSettingsLoader& settings) {
+    CRuntimeChoice unbounded;
+    return FromEnvironment(settings, unbounded);
 }
 
 MyCString FindJavaRuntime(CSettingsLoader& settings) {
@@ -176,6 +222,7 @@ MyCString FindJavaRuntime(CSettingsLoader& settings) {
     bool defaulted = false;
     MyCString order = NormaliseOrder(configured, &defaulted);
     Trace("runtime search order: %s%s", order.c_str(), defaulted ? " (default)" : "");
+    CRuntimeChoice choice(settings);
 
     for (int i = 0; i < order.length; ++i) {
         char letter = order.data[i];
@@ -191,19 +238,28 @@ MyCString FindJavaRuntime(CSettingsLoader& settings) {
                 found = FindRuntimeOnPath(settings);
                 break;
             case 'e':
-                found = FindRuntimeFromEnvironment(settings);
+                found = FromEnvironment(settings, choice);
                 break;
             case 'i':
-                Trace("source i: nothing to try");
+                found = FindInstalledRuntime(settings, choice);
                 break;
             default:
                 Trace("jre_order letter '%c' names no source", letter);
                 break;
         }
+        // "e" and "i" have judged their candidates' versions themselves.
+        if (!found.IsEmpty() && letter != 'e' && letter != 'i' && !choice.Accept(found, letter)) found.SetLength(0);
         if (!found.IsEmpty()) {
             Trace("runtime chosen (source %c): %s", letter, found.c_str());
             return found;
         }
+    }
+    if (!choice.fallback.IsEmpty()) {
+        // Started anyway, so that the version message names the runtime there is, as it always has.
+        Trace("no runtime within minjre \"%s\" and maxjre \"%s\"; the first one found is used", choice.minJre.data,
+              choice.maxJre.data);
+        Trace("runtime chosen (source %c): %s", choice.fallbackSource, choice.fallback.c_str());
+        return choice.fallback;
     }
     Trace("no runtime found");
     return MyCString();

@@ -24,7 +24,7 @@ struct Options {
     int runs = 41;
     bool quick = false;
     bool strictTime = false;
-    std::string only = "startup,cost,config,archive,depth,cds,clojure,shipped,package,bundle,splash,instance,emulated";
+    std::string only = "startup,cost,config,search,archive,depth,cds,clojure,shipped,package,bundle,splash,instance,emulated";
 };
 extern Options opt;
 
@@ -97,6 +97,7 @@ void CodeCost(const Target& t, const std::string& section, const std::string& it
 void Startup(const Target& t);           // startup.cpp
 void OwnCost(const Target& t);           // cost.cpp
 void ConfigSize(const Target& t);        // config.cpp
+void InstalledSearch(const Target& t);   // search.cpp
 void ArchiveSize(const Target& t);       // archive.cpp
 void StackDepth(const Target& t);        // depth.cpp
 void ClassDataSharing(const Target& t);  // cds.cpp

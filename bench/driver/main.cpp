@@ -4,7 +4,7 @@
 //   lvr-bench --pack LVR-PACK --scratch DIR --target NAME,BUILD,JRE,VARIANTS [--target ...]
 //             [--cds-target NAME,BUILD,JRE,VARIANTS] [--emulated-target NAME,BUILD,JRE,VARIANTS,EMULATOR]
 //             [--runs N] [--quick] [--strict-time]
-//             [--only startup,cost,config,archive,depth,cds,clojure,shipped,package,bundle,splash,instance,emulated]
+//             [--only startup,cost,config,search,archive,depth,cds,clojure,shipped,package,bundle,splash,instance,emulated]
 //
 // VARIANTS is a ":"-separated list of VM variants below JRE/lib (client:server). EMULATOR runs the
 // programs of an emulated target's build (qemu-user: /usr/bin/qemu-aarch64, which gets "-L /").
@@ -60,7 +60,7 @@ void Usage() {
             "                 [--emulated-target NAME,BUILD,JRE,VARIANTS,EMULATOR] [--runs N] [--quick]\n"
             "                 [--strict-time]\n"
             "                 [--only "
-            "startup,cost,config,archive,depth,cds,clojure,shipped,package,bundle,splash,instance,emulated]\n"
+            "startup,cost,config,search,archive,depth,cds,clojure,shipped,package,bundle,splash,instance,emulated]\n"
             "       lvr-bench --compare [--runs N] CMD... [:: CMD...]...\n");
     exit(64);
 }
@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
         if (want("startup")) Startup(t);
         if (want("cost")) OwnCost(t);
         if (want("config")) ConfigSize(t);
+        if (want("search")) InstalledSearch(t);
         if (want("archive")) ArchiveSize(t);
         if (want("depth")) StackDepth(t);
         if (want("cds")) ClassDataSharing(t);

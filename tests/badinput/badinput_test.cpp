@@ -87,7 +87,7 @@ protected:
         bin = home + "/bin";
         MakeDirs(bin);
         // Only "which" on the search path: "which java" then finds nothing, and no runtime of this
-        // machine is found unless a case names one.
+        // machine is found unless a case names one (or leaves the installed ones in, see Bare).
         const char* which = access("/usr/bin/which", X_OK) == 0 ? "/usr/bin/which" : "/bin/which";
         ASSERT_EQ(symlink(which, (bin + "/which").c_str()), 0);
         nojvm = home + "/nojvm/libjvm.so";
@@ -123,6 +123,13 @@ protected:
         return path;
     }
     std::string Write(const std::string& name, const Layout& l) const { return Write(name, Bytes(l)); }
+    // For a case whose embedded text is lost or empty: an external file whose search order leaves out
+    // the runtimes installed on this machine ("i"), which a configuration that names none would find.
+    // Without them the order is the default's, and finding nothing ends with message 1 anywhere.
+    std::string Bare(const std::string& path) const {
+        WriteFile(path + ".cfg", "jre_order=cbse\n");
+        return path;
+    }
 
     RunOptions Env() const {
         RunOptions o;
@@ -184,7 +191,7 @@ TEST_F(BadInput, WellFormedFileReachesTheStandInRuntime) {
 }
 
 TEST_F(BadInput, LauncherAsBuiltHasNoConfiguration) {
-    std::string lvr = Write("lvr", image);
+    std::string lvr = Bare(Write("lvr", image));
     ExpectEnds(Run({lvr}), 1);
     ExpectEnds(Run({lvr, "some", "arguments"}), 1);
 }
@@ -222,7 +229,7 @@ TEST_F(BadInput, TruncatedExecutables) {
         // The embedded text no longer lies where the trailer says: it counts as empty. A shorter
         // comment is no damage at all: the comment is whatever follows the record.
         int status = c.keep > record + 22 ? 4 : 1;
-        ExpectEnds(Run({Write("cut", whole.substr(0, c.keep))}), status);
+        ExpectEnds(Run({Bare(Write("cut", whole.substr(0, c.keep)))}), status);
     }
 }
 
@@ -252,7 +259,7 @@ TEST_F(BadInput, LengthsPointingOutsideTheFile) {
         l.config = config;
         l.textLength = c.textLength;
         l.archiveLength = c.archiveLength;
-        ExpectEnds(Run({Write("app", l)}), c.status);
+        ExpectEnds(Run({Bare(Write("app", l))}), c.status);
     }
 }
 
@@ -274,7 +281,7 @@ TEST_F(BadInput, ArchiveCommentAtAndBeyondTheSearchWindow) {
         l.config = Good();
         l.comment = c.comment;
         l.slotHigh = c.slotHigh;
-        ExpectEnds(Run({Write("app", l)}), c.status);
+        ExpectEnds(Run({Bare(Write("app", l))}), c.status);
     }
 }
 
@@ -283,7 +290,7 @@ TEST_F(BadInput, EmptyAndOneByteConfigurations) {
         SCOPED_TRACE(std::string("embedded [") + embedded + "]");
         Layout l;
         l.config = embedded;
-        ExpectEnds(Run({Write("app", l)}), 1);
+        ExpectEnds(Run({Bare(Write("app", l))}), 1);
     }
     Layout good;
     good.config = Good();
@@ -573,7 +580,7 @@ TEST_F(BadInput, RuntimeLibraryThatIsNotAFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Layout l;
-        l.config = "mainclass=BenchHello\n" + c.setting + "\n";
+        l.config = "mainclass=BenchHello\njre_order=cb\n" + c.setting + "\n";
         RunOptions o = Env();
         o.timeoutSeconds = 20;
         RunResult r = Run({Write("app", l)}, o);
@@ -602,7 +609,7 @@ TEST_F(BadInput, JavaLinkLoop) {
         for (const char* n : {"java", "a", "b"}) unlink((bin + "/" + n).c_str());
         for (const auto& link : c.links) ASSERT_EQ(symlink(link.second.c_str(), (bin + "/" + link.first).c_str()), 0);
         Layout l;
-        l.config = "mainclass=BenchHello\n";
+        l.config = "mainclass=BenchHello\njre_order=s\n";
         RunOptions o = Env();
         o.timeoutSeconds = 20;
         ExpectEnds(Run({Write("app", l)}, o), 1);
@@ -614,7 +621,7 @@ TEST_F(BadInput, JavaLinkLoop) {
             symlink(("l" + std::to_string(i + 1)).c_str(), (bin + (i ? "/l" + std::to_string(i) : "/java")).c_str()),
             0);
     Layout l;
-    l.config = "mainclass=BenchHello\n";
+    l.config = "mainclass=BenchHello\njre_order=s\n";
     ExpectEnds(Run({Write("app", l)}), 1);
 }
 

@@ -1,6 +1,7 @@
 // Test tool: a generated executable made from the configuration sources alone. It loads its own
 // configuration as the launcher does and prints what the loader read, one line per request:
-//   first KEY | embedded KEY | all KEY | utf8all KEY | fields | text | indexed
+//   first KEY | embedded KEY | all KEY | last KEY | utf8all KEY | fields | text | indexed | drop
+// ("last": every value with the per-user file's last; "drop": the per-user file's text removed)
 // Values are printed between brackets, bytes outside printable ASCII as \xHH.
 #include <locale.h>
 #include <stdio.h>
@@ -55,15 +56,22 @@ int main(int argc, char** argv) {
             GetAllSettings(settings, key, values);
             PrintAll(request, key, values);
             ++i;
+        } else if (strcmp(request, "last") == 0) {
+            MyCStringArray values;
+            GetAllSettingsUserLast(settings, key, values);
+            PrintAll(request, key, values);
+            ++i;
+        } else if (strcmp(request, "drop") == 0) {
+            settings.DropUserSettings();
         } else if (strcmp(request, "utf8all") == 0) {
             MyCStringArray values;
             settings.GetSetting(MyCString(key), CSettingsLoader::EnumCommonCallbackUtf8, &values, false, false);
             PrintAll(request, key, values);
             ++i;
         } else if (strcmp(request, "fields") == 0) {
-            printf("exePath=%s\nappHome=%s\nworkDir=%s\nexternalLength=%d\npayloadOffset=%d\n",
+            printf("exePath=%s\nappHome=%s\nworkDir=%s\nexternalLength=%d\npayloadOffset=%d\nuserLength=%d\n",
                    settings.exePath.c_str(), settings.appHome.c_str(), settings.workDir.c_str(),
-                   (int)settings.externalLength, (int)settings.payloadOffset);
+                   (int)settings.externalLength, (int)settings.payloadOffset, (int)settings.userLength);
         } else if (strcmp(request, "indexed") == 0) {
             // Whether the index matches the text as loading left it, before any lookup could rebuild it.
             printf("indexed=%s\n", settings.index.Fits(settings.length, settings.externalLength) ? "yes" : "no");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ protected:
         requests.insert(requests.begin(), exe);
         options.setEnv["LVR_TRACE"] = "1";
         options.setEnv["LC_ALL"] = "C.UTF-8";
+        // A HOME of the test's own, so that no per-user file of the machine's joins in.
+        if (!options.setEnv.count("HOME")) options.setEnv["HOME"] = dir / "home";
+        if (!options.setEnv.count("XDG_CONFIG_HOME")) options.unsetEnv.push_back("XDG_CONFIG_HOME");
         if (options.timeoutSeconds == 120) options.timeoutSeconds = 30;
         RunResult r = lvrtest::Run(requests, options);
         EXPECT_FALSE(r.timedOut) << exe;
@@ -53,6 +57,15 @@ protected:
         return r;
     }
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    // The per-user file of an executable called name, below the test's HOME.
+    std::string UserFile(const std::string& name, const std::string& text, int mode = 0644) {
+        std::string path = dir / ("home/.config/" + name + "/" + name + ".cfg");
+        lvrtest::MakeDirs(path.substr(0, path.rfind('/')));
+        unlink(path.c_str());
+        WriteFile(path, text, mode);
+        chmod(path.c_str(), mode);  // whatever the umask took away
+        return path;
+    }
 
     TempDir dir;
 };
@@ -322,6 +335,164 @@ TEST_F(Loader, UnreadableCurrentDirectoryGivesDotSlash) {
     RunResult r = Probe("/bin/sh", {"-c", "cd '" + gone + "' && rmdir '" + gone + "' && exec " +
                                               lvrtest::ShellCommand({exe, "fields"})});
     EXPECT_TRUE(Has(r.out, "workDir=./\n")) << r.out << r.err;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The per-user file: ${XDG_CONFIG_HOME:-$HOME/.config}/NAME/NAME.cfg
+
+TEST_F(Loader, PerUserFileWinsAndItsListsComeLast) {
+    std::string exe = Make("app/run", "stdout=emb\nmainclass=emb.Main\noption=-Demb\nk=emb\n");
+    const std::string externalText = "stdout=ext\noption=-Dext\n";
+    const std::string userText = "stdout=user\nmainclass=user.Main\noption=-Duser\n";
+    WriteFile(dir / "app/run.cfg", externalText);
+    std::string user = UserFile("run", userText);
+    RunResult r = Probe(
+        exe, {"first", "stdout", "first", "k", "embedded", "mainclass", "all", "option", "last", "option", "fields"});
+    EXPECT_TRUE(Has(r.out, "first stdout=[user]\nfirst k=[emb]\nembedded mainclass=[emb.Main]\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "all option=3 [-Duser] [-Dext] [-Demb]\nlast option=3 [-Dext] [-Demb] [-Duser]\n")) << r.out;
+    // Both outside texts count as external; the per-user one with its CR LF.
+    const int userBytes = (int)userText.size() + 2, externalBytes = (int)externalText.size() + 2;
+    EXPECT_TRUE(Has(r.out, "externalLength=" + std::to_string(userBytes + externalBytes) + "\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "userLength=" + std::to_string(userBytes) + "\n")) << r.out;
+    EXPECT_TRUE(
+        Has(r.err, "lvr: per-user configuration " + user + ": read, " + std::to_string(userText.size()) + " bytes\n"))
+        << r.err;
+    // Left out again, for the runs that make what every user shares.
+    RunResult d = Probe(exe, {"drop", "first", "stdout", "last", "option", "fields"});
+    EXPECT_TRUE(Has(d.out, "first stdout=[ext]\nlast option=2 [-Dext] [-Demb]\n")) << d.out;
+    EXPECT_TRUE(Has(d.out, "externalLength=" + std::to_string(externalBytes) + "\n")) << d.out;
+}
+
+TEST_F(Loader, PerUserFileOnlyWhenItIsTheUsersOwn) {
+    std::string exe = Make("run", "k=emb\n");
+    struct Case {
+        const char* name;
+        int mode;
+        int owner;  // -1: the test's own user
+        bool read;
+    } cases[] = {
+        {"0644", 0644, -1, true},
+        {"0600", 0600, -1, true},
+        {"0444", 0444, -1, true},
+        {"its group may write", 0664, -1, false},
+        {"anyone may write", 0646, -1, false},
+        {"owned by another user", 0644, 65534, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = UserFile("run", "k=user\n", c.mode);
+        if (c.owner >= 0) {
+            if (geteuid() != 0) continue;  // only root can give a file away
+            ASSERT_EQ(chown(path.c_str(), (uid_t)c.owner, (gid_t)c.owner), 0);
+        }
+        RunResult r = Probe(exe, {"first", "k"});
+        EXPECT_TRUE(Has(r.out, std::string("first k=[") + (c.read ? "user" : "emb") + "]\n")) << r.out << r.err;
+        if (!c.read) {
+            EXPECT_TRUE(Has(r.err, path + ": ")) << r.err;
+        }
+    }
+}
+
+TEST_F(Loader, PerUserFileThatIsNoFile) {
+    std::string exe = Make("run", "k=emb\n");
+    std::string path = UserFile("run", "");
+    unlink(path.c_str());
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* expected;
+    } cases[] = {
+        {"a directory", [&] { lvrtest::MakeDirs(path); }, "emb"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "emb"},
+        {"a link to the user's own file",
+         [&] {
+             WriteFile(dir / "elsewhere.cfg", "k=linked\n");
+             ASSERT_EQ(symlink((dir / "elsewhere.cfg").c_str(), path.c_str()), 0);
+         },
+         "linked"},
+        {"a link to nowhere", [&] { ASSERT_EQ(symlink((dir / "nowhere").c_str(), path.c_str()), 0); }, "emb"},
+        {"a loop of links", [&] { ASSERT_EQ(symlink(path.c_str(), path.c_str()), 0); }, "emb"},
+    };
+    RunOptions o;
+    o.timeoutSeconds = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lvrtest::Run({"/bin/rm", "-rf", path});
+        c.make();
+        EXPECT_TRUE(Has(Probe(exe, {"first", "k"}, o).out, std::string("first k=[") + c.expected + "]\n"));
+    }
+}
+
+TEST_F(Loader, PerUserFileIsFoundBelowXdgConfigHomeThenHome) {
+    std::string exe = Make("a/run.bin", "k=emb\n");
+    UserFile("run.bin", "k=home\n");
+    std::string xdg = dir / "xdg/run.bin/run.bin.cfg";
+    lvrtest::MakeDirs(dir / "xdg/run.bin");
+    WriteFile(xdg, "k=xdg\n");
+    struct Case {
+        const char* xdg;   // null: unset
+        const char* home;  // null: the test's; "-": unset
+        const char* expected;
+    } cases[] = {
+        {nullptr, nullptr, "home"}, {"", nullptr, "home"}, {"xdg", nullptr, "home"},  // relative: not a base directory
+        {"XDG", nullptr, "xdg"},                                                      // the absolute one
+        {"XDG/", "-", "xdg"},       {nullptr, "-", "emb"}, {nullptr, "home", "emb"}, {nullptr, "", "emb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("XDG_CONFIG_HOME=") + (c.xdg ? c.xdg : "(unset)") +
+                     " HOME=" + (c.home ? c.home : "(the test's)"));
+        RunOptions o;
+        if (c.xdg) {
+            std::string x = c.xdg;
+            if (x.rfind("XDG", 0) == 0) x = dir / "xdg" + x.substr(3);
+            o.setEnv["XDG_CONFIG_HOME"] = x;
+        }
+        if (c.home && std::string(c.home) == "-") {
+            o.setEnv["HOME"] = "";
+            o.unsetEnv.push_back("HOME");
+        } else if (c.home) {
+            o.setEnv["HOME"] = c.home;
+        }
+        RunResult r = Probe(exe, {"first", "k"}, o);
+        EXPECT_TRUE(Has(r.out, std::string("first k=[") + c.expected + "]\n")) << r.out << r.err;
+    }
+}
+
+TEST_F(Loader, PerUserFileNotReadWithDisableExternal) {
+    std::string exe = Make("run", "disableexternal=true\nk=emb\n");
+    UserFile("run", "k=user\n");
+    RunResult r = Probe(exe, {"first", "k", "fields"});
+    EXPECT_TRUE(Has(r.out, "first k=[emb]\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "userLength=0\n")) << r.out;
+    EXPECT_TRUE(Has(r.err, "disableexternal: no per-user configuration is read")) << r.err;
+}
+
+TEST_F(Loader, PerUserFileContent) {
+    std::string exe = Make("run", "k=emb\nz=emb\n");
+    WriteFile(dir / "run.cfg", "e=ext\n");
+    std::string many;
+    for (int i = 0; i < 10000; ++i) many += "line" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    many += "k=last of 10000\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* k;  // what "first k" gives
+    } cases[] = {
+        {"UTF-8 mark", "\xEF\xBB\xBFk=marked\n", "marked"},
+        {"UTF-16 with its mark", std::string("\xFF\xFEk\0=\0w\0\n\0", 10), "w"},
+        {"a zero byte ends its text only", std::string("j=1\n\0k=hidden\n", 15), "emb"},
+        {"a zero byte after the mark", std::string("\xEF\xBB\xBFj=1\0k=hidden\n", 17), "emb"},
+        {"10,000 lines", many, "last of 10000"},
+        {"no line end at the end", "k=unended", "unended"},
+        {"a line end of its own kind", "k=cr\r", "cr"},
+        {"empty", "", "emb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserFile("run", c.text);
+        RunResult r = Probe(exe, {"first", "k", "first", "e", "first", "z"});
+        EXPECT_TRUE(Has(r.out, std::string("first k=[") + c.k + "]\nfirst e=[ext]\nfirst z=[emb]\n")) << r.out;
+    }
 }
 
 }  // namespace

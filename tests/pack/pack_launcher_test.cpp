@@ -1,6 +1,9 @@
 // lvr-pack on the real launchers: this build's lvr and, when the build is told where it is, the other
 // architecture's. The packed file must carry the launcher unchanged but for its slot, and run.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
 
 #include "pack/pack_util.h"
 
@@ -53,6 +56,45 @@ TEST(PackLauncher, PackedLauncherRunsTheApplication) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("PackProbe loaded from "), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find(", args one two"), std::string::npos) << r.out << r.err;
+}
+
+// Where the application's users keep their own settings, under the name the launcher goes by: the
+// file a link leads to.
+TEST(PackLauncher, InspectSaysWhereThePerUserFileIs) {
+    TempDir dir;
+    MakeDirs(dir / "opt");
+    Pack(dir / "opt/myapp", "mainclass=PackProbe\n", TestJar());
+    ASSERT_EQ(symlink((dir / "opt/myapp").c_str(), (dir / "link").c_str()), 0);
+    Pack(dir / "sealed", "mainclass=PackProbe\ndisableexternal=TRUE\n", TestJar());
+    const std::string generic = "per-user file: ${XDG_CONFIG_HOME:-$HOME/.config}/myapp/myapp.cfg";
+    struct Case {
+        std::string file;
+        std::map<std::string, std::string> env;  // "" unsets
+        std::string line;
+    };
+    const Case cases[] = {
+        {dir / "opt/myapp",
+         {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", ""}},
+         generic + " (here: /home/u/.config/myapp/myapp.cfg)\n"},
+        {dir / "link", {{"HOME", "/home/u"}, {"XDG_CONFIG_HOME", "/x/"}}, generic + " (here: /x/myapp/myapp.cfg)\n"},
+        {dir / "opt/myapp",
+         {{"HOME", "relative"}, {"XDG_CONFIG_HOME", "relative"}},
+         generic + " (here: none, as neither XDG_CONFIG_HOME nor HOME is an absolute path)\n"},
+        {dir / "sealed", {}, "per-user file: none: the configuration has disableexternal=true\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        RunOptions o;
+        for (const auto& e : c.env) {
+            if (e.second.empty())
+                o.unsetEnv.push_back(e.first);
+            else
+                o.setEnv[e.first] = e.second;
+        }
+        RunResult shown = lvrtest::Run({LVR_PACK_BINARY, "--inspect", c.file}, o);
+        EXPECT_EQ(shown.status, 0) << shown.err;
+        EXPECT_TRUE(Has(shown.out, c.line)) << shown.out;
+    }
 }
 
 }  // namespace

@@ -391,7 +391,10 @@ TEST_F(PackTest, InspectShowsTheLayout) {
     size_t front = image.size() + config.size() + 20;
     char slot[32];
     snprintf(slot, sizeof slot, "0x%zx", FindSlot(image));
-    RunResult shown = RunPack({"--inspect", out});
+    RunOptions where;
+    where.setEnv["HOME"] = "/home/someone";
+    where.unsetEnv.push_back("XDG_CONFIG_HOME");
+    RunResult shown = lvrtest::Run({LVR_PACK_BINARY, "--inspect", out}, where);
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.err, "");
     EXPECT_EQ(shown.out, "file: " + out + " (" + std::to_string(n) + " bytes)\n" + "launcher image: " +
@@ -401,8 +404,10 @@ TEST_F(PackTest, InspectShowsTheLayout) {
                              "integrity field: 16 bytes at offset " + std::to_string(front - 16) + "\n" +
                              "archive: " + std::to_string(zip.size()) + " bytes at offset " + std::to_string(front) +
                              ", 1 entry, offsets adjusted for the " + std::to_string(front) + " bytes in front\n" +
-                             "comment: 4 bytes\n" + "main class: app.Main\n" + "configuration text:\n" + config +
-                             "(end of configuration text)\n");
+                             "comment: 4 bytes\n" + "main class: app.Main\n" +
+                             "per-user file: ${XDG_CONFIG_HOME:-$HOME/.config}/app/app.cfg (here: "
+                             "/home/someone/.config/app/app.cfg)\n" +
+                             "configuration text:\n" + config + "(end of configuration text)\n");
 }
 
 TEST_F(PackTest, InspectReportsWhatTheLauncherWouldGetWrong) {

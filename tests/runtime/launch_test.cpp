@@ -41,14 +41,8 @@ std::vector<std::string> Runtimes() {
 
 std::string OtherRuntime() { return rttest::DebianRuntime(rttest::Other()); }
 
-class Launch : public rttest::RuntimeFixture, public ::testing::WithParamInterface<std::string> {
+class LaunchBase : public rttest::RuntimeFixture {
 protected:
-    void SetUp() override {
-        RuntimeFixture::SetUp();
-        runtime = GetParam();
-        if (!lvrtest::Exists(runtime + "/lib")) GTEST_SKIP() << runtime << " is not installed here";
-    }
-
     // Writes app/app around the launcher and runs it from work/ with a clean runtime environment.
     RunResult Start(const std::string& extraConfig, RunOptions options = RunOptions()) {
         unlink((App() + "app").c_str());  // a fresh file each time: the last one may still be mapped
@@ -74,15 +68,25 @@ protected:
     std::string Libjvm(const std::string& top, const std::string& prefix) {
         return prefix + "/lib/" + FirstVariant(top + "/lib") + "/libjvm.so";
     }
+};
+
+class Launch : public LaunchBase, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        LaunchBase::SetUp();
+        runtime = GetParam();
+        if (!lvrtest::Exists(runtime + "/lib")) GTEST_SKIP() << runtime << " is not installed here";
+    }
 
     std::string runtime;
 };
 
+// The machine's installed runtimes ("i") come before JAVA_HOME in the default order.
 TEST_P(Launch, FromJavaHome) {
     RunOptions o;
     o.setEnv["JRE_HOME"] = "";
     o.setEnv["JAVA_HOME"] = runtime;
-    ExpectStarted(Start("", o), runtime, 'e', Libjvm(runtime, runtime));
+    ExpectStarted(Start("jre_order=cbse\n", o), runtime, 'e', Libjvm(runtime, runtime));
 }
 
 TEST_P(Launch, FromConfiguredRuntimeDirectory) {
@@ -113,7 +117,7 @@ TEST_P(Launch, JavaOfTheOtherArchitectureOnPathIsPassedOver) {
     RunOptions o;
     o.setEnv["PATH"] = other + "/bin:" + ToolsDir();
     o.setEnv["JAVA_HOME"] = runtime;
-    RunResult r = Start("", o);
+    RunResult r = Start("jre_order=se\n", o);
     ExpectStarted(r, runtime, 'e', Libjvm(runtime, runtime));
     EXPECT_NE(r.err.find("lvr: passed over " + other + "/bin/../lib/"), std::string::npos) << r.err;
 }
@@ -127,6 +131,96 @@ TEST_P(Launch, VmVariantPicksTheVirtualMachine) {
         ExpectStarted(r, runtime, 'b', runtime + "/lib/" + v.first + "/libjvm.so");
         EXPECT_NE(r.out.find(v.second), std::string::npos) << r.out;
     }
+}
+
+// Source "i" against the runtimes installed on this machine, as a user meets it: nothing set, and the
+// java on PATH of another architecture or outside the configured bounds.
+class InstalledLaunch : public LaunchBase {
+protected:
+    void SetUp() override {
+        LaunchBase::SetUp();
+        own = rttest::DebianRuntime(rttest::Own());
+        if (!lvrtest::Exists(own + "/release")) GTEST_SKIP() << own << " is not installed here";
+        hasTemurin = rttest::OwnArch() == "amd64" && lvrtest::Exists(kTemurin + "/release");
+    }
+    static std::string Chosen(const std::string& home) { return RealPath(home) + "/lib/server/libjvm.so"; }
+    RunOptions OnPath(const std::string& home) {
+        RunOptions o;
+        o.setEnv["PATH"] = home + "/bin:" + ToolsDir();
+        return o;
+    }
+
+    const std::string kTemurin = "/usr/lib/jvm/temurin-25-jdk-amd64";
+    std::string own;
+    bool hasTemurin = false;
+};
+
+TEST_F(InstalledLaunch, StartsWithNothingSetPastJavaOfAnotherArchitecture) {
+    std::string other = rttest::DebianRuntime(rttest::Other());
+    if (!lvrtest::Exists(other + "/bin/java")) GTEST_SKIP() << "no " << other << " here";
+    RunResult r = Start("vm=server\n", OnPath(other));
+    std::string newest = hasTemurin ? kTemurin : own;
+    ExpectStarted(r, newest, 'i', Chosen(newest));
+    EXPECT_NE(r.err.find("lvr: passed over " + other + "/bin/../lib/"), std::string::npos) << r.err;
+}
+
+TEST_F(InstalledLaunch, MinJrePicksANewerInstalledRuntimePastJavaOnPath) {
+    if (!hasTemurin) GTEST_SKIP() << "needs " << kTemurin << " (amd64)";
+    RunResult r = Start("minjre=21\n", OnPath(own));
+    ExpectStarted(r, kTemurin, 'i', Chosen(kTemurin));
+    EXPECT_NE(r.err.find("lvr: passed over " + own + "/bin/../lib/server/libjvm.so: its release file says Java 17"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(InstalledLaunch, MaxJreKeepsTheOlderRuntimeWithANewerJavaFirstOnPath) {
+    if (!hasTemurin)
+        GTEST_SKIP() << "needs a newer runtime of this architecture than " << own << " (" << kTemurin << ")";
+    RunResult r = Start("maxjre=17\nvm=server\n", OnPath(kTemurin));
+    ExpectStarted(r, own, 'i', Chosen(own));
+}
+
+// Nothing in the bounds: the first runtime found starts, and the check after start says why it does
+// not do, with the message and status there have always been.
+TEST_F(InstalledLaunch, NothingWithinTheBoundsKeepsTheVersionMessage) {
+    struct Case {
+        std::string config;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"minjre=99\n", 6, "Java virtual machine version 17.0.21.1 is too low, require 99 or higher."},
+        {"minjre=1.4\nmaxjre=1.7\n", 12, "12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        RunResult r = Start(c.config, OnPath(own));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find("\n" + c.message + "\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("lvr: runtime chosen (source s): " + own + "/bin/../lib/"), std::string::npos) << r.err;
+        // With no java on PATH, the newest installed one is the one found.
+        RunResult alone = Start("jre_order=i\n" + c.config);
+        EXPECT_EQ(alone.status, c.status) << alone.err;
+        EXPECT_NE(alone.err.find("lvr: runtime chosen (source i): "), std::string::npos) << alone.err;
+    }
+}
+
+// A release file that lies chooses the runtime, and the check after start still refuses it.
+TEST_F(InstalledLaunch, ReleaseThatLiesIsCaughtAfterStart) {
+    // The name each architecture's runtimes give it in OS_ARCH.
+    const std::string a = rttest::OwnArch();
+    const std::string arch = a == "i386" ? "x86" : a == "amd64" ? "x86_64" : a;
+    Touch("home/.jdks/liar/release", "JAVA_VERSION=\"99\"\nOS_ARCH=\"" + arch + "\"\n");
+    Link(own + "/lib", "home/.jdks/liar/lib");
+    RunResult r = Start("minjre=99\nvm=server\n");
+    EXPECT_EQ(r.status, 6) << r.err;
+    EXPECT_NE(r.err.find("lvr: runtime chosen (source i): " + lvrtest::RealPath(Home() + "/.jdks/liar") +
+                         "/lib/server/libjvm.so\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("\nJava virtual machine version 17.0.21.1 is too low, require 99 or higher.\n"),
+              std::string::npos)
+        << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtimes, Launch, ::testing::ValuesIn(Runtimes()),

@@ -19,6 +19,8 @@ protected:
         for (const std::string& a : args) argv.push_back(a == "CFG" ? cfg : a);
         options.setEnv["LVR_TRACE"] = "1";
         if (!options.setEnv.count("PATH")) options.setEnv["PATH"] = ToolsDir();
+        if (!options.setEnv.count("LVRTEST_PLACES")) options.setEnv["LVRTEST_PLACES"] = SystemPlace();
+        if (!options.setEnv.count("HOME")) options.setEnv["HOME"] = Home();
         for (const char* v : {"JRE_HOME", "JAVA_HOME", "CLASSPATH", "CLASS_PATH"})
             if (!options.setEnv.count(v)) options.unsetEnv.push_back(v);
         if (options.cwd.empty()) options.cwd = Work();
@@ -49,6 +51,9 @@ TEST_F(Process, TraceOfAFruitlessSearch) {
                            "jvmdll is not set",
                            "jre " + appDir + "./jre/: not readable",
                            "which java printed nothing",
+                           "installed runtimes in " + SystemPlace() + ": 0 entries",
+                           "installed runtimes in " + Home() + "/.jdks/: none (No such file or directory)",
+                           "installed runtimes: none fits",
                            "JRE_HOME is empty",
                            "JAVA_HOME " + (root / "work") + ": no libjvm.so found",
                            "no runtime found",
@@ -66,7 +71,7 @@ TEST_F(Process, TraceOfPassedOverAndChosenCandidates) {
     ExpectLines(r.err, {
                            "runtime search order: ciqe",
                            "jvmdll " + foreign + ": libjvm.so is for another architecture",
-                           "source i: nothing to try",
+                           "installed runtimes: none fits",
                            "jre_order letter 'q' names no source",
                            "JRE_HOME is not set",
                            "passed over " + (root / "jdk/libjvm.so") + ": libjvm.so is for another architecture",
@@ -123,6 +128,8 @@ TEST_F(Process, NoTraceWithoutLvrTrace) {
     RunOptions o;
     o.setEnv["LVR_TRACE"] = "";
     o.setEnv["PATH"] = ToolsDir();
+    o.setEnv["LVRTEST_PLACES"] = SystemPlace();
+    o.setEnv["HOME"] = Home();
     o.cwd = Work();
     RunResult r = lvrtest::Run({RUNTIME_PROBE, "find", "-"}, o);
     EXPECT_EQ(r.out, "runtime=\n");

@@ -139,9 +139,19 @@ void RuntimeFixture::SetUp() {
     std::string which = RealWhich();
     if (!which.empty()) Link(which, "tools/which");
     env.Set("PATH", ToolsDir());
+    // The machine's installed runtimes stay out of every test that does not bring its own.
+    Dir("sys");
+    Dir("home");
+    env.Set("HOME", Home());
+    systemPlace = SystemPlace();
+    systemPlaces[0] = systemPlace.c_str();
+    UseInstalledRuntimePlaces(systemPlaces, 1);
 }
 
-void RuntimeFixture::TearDown() { pldr = nullptr; }
+void RuntimeFixture::TearDown() {
+    UseInstalledRuntimePlaces(nullptr, 0);
+    pldr = nullptr;
+}
 
 CSettingsLoader& RuntimeFixture::Configure(const std::string& text, const std::string& appHome,
                                            const std::string& workDir) {

@@ -82,10 +82,16 @@ protected:
     std::string Work() const { return root.path() + "/work/"; }
     /// A directory holding only a link to which: a PATH without java.
     std::string ToolsDir() const { return root.path() + "/tools"; }
+    /// What source "i" lists instead of the machine's own places (empty until a test fills it), and
+    /// the HOME every test starts with (empty too).
+    std::string SystemPlace() const { return root.path() + "/sys/"; }
+    std::string Home() const { return root.path() + "/home"; }
 
     lvrtest::TempDir root;
     ScopedEnv env;
     std::unique_ptr<CSettingsLoader> settings;
+    std::string systemPlace;
+    const char* systemPlaces[1] = {nullptr};
 };
 
 }  // namespace rttest

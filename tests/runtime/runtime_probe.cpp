@@ -5,8 +5,10 @@
 //   runtime_probe classpath CONFIG  BuildClassPath       -> "classpath=<text>"
 //   runtime_probe scan DIRECTORY    ScanLibraryDirectory -> "scan=<text>"
 // CONFIG is a file with configuration text, or "-" for none. The application directory is the
-// probe's own; the working directory is the current one.
+// probe's own; the working directory is the current one. LVRTEST_PLACES, when set, is the one place
+// source "i" lists instead of the machine's own.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "base/os.h"
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
     settings.appHome = MyCString(exe, (int)(slash - exe) + 1);
     settings.UpdateWorkingDir();
     pldr = &settings;
+    const char* places[1] = {getenv("LVRTEST_PLACES")};
+    if (places[0]) UseInstalledRuntimePlaces(places, 1);
 
     MyCString result;
     if (strcmp(mode, "find") == 0) {

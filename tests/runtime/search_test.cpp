@@ -1,4 +1,6 @@
 // The runtime search: jre_order and its sources, JRE_HOME/JAVA_HOME, and the java on PATH.
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@ protected:
     std::string Find() { return Str(FindJavaRuntime(*settings)); }
     std::string OnPath() { return Str(FindRuntimeOnPath(*settings)); }
     std::string FromEnvironment() { return Str(FindRuntimeFromEnvironment(*settings)); }
+    static void Unlink(const std::string& path) { unlink(path.c_str()); }
     // A runtime tree below root/rel in the Java 9+ layout; returns its top directory.
     std::string Runtime(const std::string& rel) {
         Touch(rel + "/bin/java", "#!/bin/sh\n", 0755);
@@ -27,15 +30,18 @@ TEST_F(Search, OrderLettersAndTheirSources) {
     Runtime("app/jre");
     Runtime("s");
     Runtime("e");
-    const std::string expected[] = {root / "dll/libjvm.so", App() + "./jre/lib/server/libjvm.so",
-                                    root / "s/bin/../lib/server/libjvm.so", root / "e/lib/server/libjvm.so"};
+    Runtime("installed/i");
+    Touch("installed/i/release", "JAVA_VERSION=\"17\"\n");
+    const std::string expected[] = {
+        root / "dll/libjvm.so", App() + "./jre/lib/server/libjvm.so", root / "s/bin/../lib/server/libjvm.so",
+        lvrtest::RealPath(root / "installed/i") + "/lib/server/libjvm.so", root / "e/lib/server/libjvm.so"};
     auto want = [&](char source) -> std::string {
-        const char* letters = "cbse";
+        const char* letters = "cbsie";
         return source ? expected[strchr(letters, source) - letters] : "";
     };
     struct Case {
         const char* order;    // the jre_order line, or null for none
-        const char* sources;  // which of c, b, s, e can answer
+        const char* sources;  // which of c, b, s, i, e can answer
         char expected;        // the source that answers, 0 for none
     };
     const Case cases[] = {
@@ -57,6 +63,11 @@ TEST_F(Search, OrderLettersAndTheirSources) {
         {"jre_order=ec", "c", 'c'},
         {"jre_order=cc", "bse", 0},
         {"jre_order=sbc", "cb", 'b'},
+        {nullptr, "ie", 'i'},
+        {nullptr, "sie", 's'},
+        {"jre_order=ei", "ie", 'e'},
+        {"jre_order=I", "cbsie", 'i'},
+        {"jre_order=cbse", "ie", 'e'},
     };
     for (const Case& c : cases) {
         std::string present = c.sources;
@@ -66,6 +77,8 @@ TEST_F(Search, OrderLettersAndTheirSources) {
         if (present.find('b') == std::string::npos) config += "jre=" + (root / "no-such-jre") + "\n";
         if (c.order) config += std::string(c.order) + "\n";
         env.Set("PATH", (present.find('s') != std::string::npos ? (root / "s/bin") + ":" : "") + ToolsDir());
+        Unlink(SystemPlace() + "i");
+        if (present.find('i') != std::string::npos) Link(root / "installed/i", "sys/i");
         if (present.find('e') != std::string::npos)
             env.Set("JAVA_HOME", root / "e");
         else

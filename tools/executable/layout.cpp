@@ -1,6 +1,8 @@
 #include "tools/executable/layout.h"
 
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -178,6 +180,29 @@ std::vector<std::string> FindSettings(const std::string& text, const char* key) 
     return values;
 }
 
+namespace {
+
+// Where the launcher looks for the per-user file of whoever runs the application.
+std::string UserFileLine(const std::string& path, const std::string& config) {
+    std::string disable;
+    if (FindSetting(config, "disableexternal", &disable) && strcasecmp(disable.c_str(), "true") == 0)
+        return "none: the configuration has disableexternal=true";
+    // The launcher takes its name from the file a link leads to.
+    char real[PATH_MAX];
+    std::string file = realpath(path.c_str(), real) ? real : path;
+    std::string name = file.substr(file.rfind('/') + 1);
+    std::string line = "${XDG_CONFIG_HOME:-$HOME/.config}/" + name + "/" + name + ".cfg";
+    // Where that is for whoever runs lvr-pack, by the same rules as the launcher's.
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    std::string base = xdg && xdg[0] == '/' ? xdg : home && home[0] == '/' ? std::string(home) + "/.config" : "";
+    if (base.empty()) return line + " (here: none, as neither XDG_CONFIG_HOME nor HOME is an absolute path)";
+    if (base.back() != '/') base += '/';
+    return line + " (here: " + base + name + "/" + name + ".cfg)";
+}
+
+}  // namespace
+
 void Inspect(const std::string& path) {
     CInputFile file(path, "file");
     uint64_t n = file.Size();
@@ -251,6 +276,7 @@ void Inspect(const std::string& path) {
         printf("main class: %s\n", mainClass.c_str());
     else
         printf("main class: none (the application cannot start)\n");
+    printf("per-user file: %s\n", UserFileLine(path, config).c_str());
     size_t zero = config.find('\0');
     if (zero != std::string::npos)
         printf("note: the configuration holds a zero byte at offset %zu; the launcher ignores everything after it\n",
