@@ -43,7 +43,18 @@ want_command dpkg-shlibdeps dpkg-dev  # the dependencies of lvr's own package
 want_command groff groff-base         # checks the lvr-pack man page
 want_command lintian lintian
 want_command desktop-file-validate desktop-file-utils
+want_command rpmbuild rpm  # RPM packages: rpmbuild, and rpm to install them into a private database
+want_command rpmlint rpmlint
+want_command cpio cpio  # reads an RPM package's files (rpm2cpio)
 want locales  # charmaps, so a test can build a Latin-1 locale
+# File types and services of packages: the MIME database and the tools a desktop asks (xdg-mime
+# finds a file's type through mimetype), the unit checker, the service user's maker.
+want_command update-mime-database shared-mime-info
+want_command xdg-mime xdg-utils
+want_command mimetype libfile-mimeinfo-perl
+want_command systemd-analyze systemd
+want_command adduser adduser
+want_command deb-systemd-helper init-system-helpers
 # The desktop tests: a private X server, screenshots and window queries.
 want_command Xvfb xvfb
 want_command xwd x11-apps

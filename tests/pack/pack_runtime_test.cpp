@@ -362,7 +362,9 @@ TEST(PackRuntimeOptions, CommandLineMistakes) {
     const Case cases[] = {
         {{"--add-modules", "java.sql"}, "--add-modules needs --runtime"},
         {{"--jlink-jdk", "/x"}, "--jlink-jdk needs --runtime"},
-        {{"--deb", "x.deb", "--version", "1"}, "--deb needs --runtime"},
+        {{"--deb", "x.deb", "--version", "1"}, "--deb needs --maintainer"},
+        {{"--rpm", "x.rpm", "--version", "1"}, "--rpm needs --maintainer"},
+        {{"--cds-run", ""}, "--cds-run needs --runtime"},
         {{"--vm", "server"}, "--vm needs --runtime"},
         {{"--runtime", "/x", "--cds-run-may-fail"}, "--cds-run-may-fail needs --cds-run"},
         {{"--runtime", "/x", "--vm", "zero"}, "\"zero\" is none of the VMs jlink can select"},
