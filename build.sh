@@ -4,6 +4,7 @@
 #   ./build.sh test   build the x86_64, i386, sanitizer, aarch64 and armhf builds and run every test
 #   ./build.sh deb    build the four architectures and make build/lvr_VERSION_amd64.deb (lvr-pack, the
 #                     launchers; DEBFULLNAME and DEBEMAIL name its maintainer)
+#   ./build.sh rpm    the same as build/lvr-VERSION-1.x86_64.rpm, with build/lvr.rpmlintrc beside it
 # Other commands: ./build.sh build [preset...]   (presets: x86_64 i386 asan aarch64 armhf)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -48,12 +49,17 @@ case "${1:-}" in
     exec scripts/make-deb.sh build/x86_64/tools/lvr-pack build/i386/lvr build/x86_64/lvr build/aarch64/lvr \
       build/armhf/lvr build
     ;;
+  rpm)
+    configure_and_build x86_64 i386 aarch64 armhf
+    exec scripts/make-rpm.sh build/x86_64/tools/lvr-pack build/i386/lvr build/x86_64/lvr build/aarch64/lvr \
+      build/armhf/lvr build
+    ;;
   build)
     shift
     configure_and_build "${@:-x86_64}"
     ;;
   *)
-    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

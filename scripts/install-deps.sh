@@ -43,6 +43,9 @@ want_command dpkg-shlibdeps dpkg-dev  # the dependencies of lvr's own package
 want_command groff groff-base         # checks the lvr-pack man page
 want_command lintian lintian
 want_command desktop-file-validate desktop-file-utils
+want_command rpmbuild rpm  # RPM packages: rpmbuild, and rpm to install them into a private database
+want_command rpmlint rpmlint
+want_command cpio cpio  # reads an RPM package's files (rpm2cpio)
 want locales  # charmaps, so a test can build a Latin-1 locale
 # The desktop tests: a private X server, screenshots and window queries.
 want_command Xvfb xvfb

@@ -8,13 +8,19 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "tools/common/io.h"
 #include "tools/deb/deb.h"
 #include "tools/deb/docs.h"
+#include "tools/executable/classes.h"
+#include "tools/executable/files.h"
+#include "tools/executable/layout.h"
 #include "tools/package/desktop.h"
 #include "tools/package/fields.h"
 #include "tools/package/icon.h"
+#include "tools/package/model.h"
+#include "tools/rpm/rpm.h"
 #include "tools/runtime/cds.h"
 #include "tools/runtime/link.h"
 
@@ -60,14 +66,15 @@ std::string Joined(const std::vector<std::string>& items) {
 }  // namespace
 
 bool CBundleOptions::Any() const {
-    return !runtime.empty() || !jlinkJdk.empty() || !deb.empty() || !addModules.empty() || !vm.empty() ||
-           haveMaintainer || haveDescription || haveCopyright || desktop || haveTitle || haveCategories ||
-           haveMimeTypes || haveIcon || haveCdsRun;
+    return !runtime.empty() || !jlinkJdk.empty() || Packages() || !addModules.empty() || !vm.empty() ||
+           haveMaintainer || haveDescription || haveCopyright || haveLicense || desktop || haveTitle ||
+           haveCategories || haveMimeTypes || haveIcon || haveCdsRun;
 }
 
 bool DebVersionFollows(int argc, char** argv) {
     for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; ++i)
-        if (strcmp(argv[i], "--deb") == 0 || strncmp(argv[i], "--deb=", 6) == 0) return true;
+        for (const char* option : {"--deb", "--rpm"})
+            if (strcmp(argv[i], option) == 0 || (strncmp(argv[i], option, 5) == 0 && argv[i][5] == '=')) return true;
     return false;
 }
 
@@ -142,6 +149,13 @@ bool TakeBundleOption(CBundleOptions& options, int id, const char* value) {
         case kOptVm:
             options.vm = value;
             return true;
+        case kOptRpm:
+            options.rpm = value;
+            return true;
+        case kOptLicense:
+            options.license = value;
+            options.haveLicense = true;
+            return true;
     }
     return false;
 }
@@ -151,40 +165,54 @@ std::string BundleOptionsProblem(const CBundleOptions& options, const std::strin
         if (!options.addModules.empty()) return "--add-modules needs --runtime";
         if (!options.jlinkJdk.empty()) return "--jlink-jdk needs --runtime";
         if (!options.vm.empty()) return "--vm needs --runtime";
-        if (!options.deb.empty()) return "--deb needs --runtime (the package carries the bundled runtime)";
         if (options.haveCdsRun) return "--cds-run needs --runtime (the archive is made with the bundled runtime)";
     }
     for (const std::string& m : options.addModules)
         if (!IsModuleName(m)) return "--add-modules: \"" + m + "\" is not a module name";
     if (!options.vm.empty() && !IsLinkableVm(options.vm))
         return "--vm: \"" + options.vm + "\" is none of the VMs jlink can select (server, client, minimal)";
-    if (options.deb.empty()) {
-        const std::pair<bool, const char*> needDeb[] = {
-            {options.haveMaintainer, "--maintainer"}, {options.haveDescription, "--description"},
-            {options.haveCopyright, "--copyright"},   {options.desktop, "--desktop"},
-            {options.haveTitle, "--title"},           {options.haveCategories, "--categories"},
-            {options.haveMimeTypes, "--mime-types"},  {options.haveIcon, "--icon"}};
-        for (const auto& option : needDeb)
-            if (option.first) return option.second + std::string(" needs --deb");
+    if (!options.Packages()) {
+        const std::pair<bool, const char*> needPackage[] = {{options.haveMaintainer, "--maintainer"},
+                                                            {options.haveDescription, "--description"},
+                                                            {options.haveCopyright, "--copyright"},
+                                                            {options.haveLicense, "--license"},
+                                                            {options.desktop, "--desktop"},
+                                                            {options.haveTitle, "--title"},
+                                                            {options.haveCategories, "--categories"},
+                                                            {options.haveMimeTypes, "--mime-types"},
+                                                            {options.haveIcon, "--icon"}};
+        for (const auto& option : needPackage)
+            if (option.first) return option.second + std::string(" needs --deb or --rpm");
         return "";
     }
-    if (!options.haveDebVersion) return "--deb needs --version V (the package version)";
+    const char* format = options.deb.empty() ? "--rpm" : "--deb";
+    if (!options.deb.empty() && !options.rpm.empty() && options.deb == options.rpm)
+        return "--deb and --rpm name the same file, " + options.deb;
+    if (!options.haveDebVersion) return format + std::string(" needs --version V (the package version)");
     if (!options.haveMaintainer)
-        return "--deb needs --maintainer \"Name <user@example.org>\": who answers for the package (Debian takes "
-               "no package without one)";
+        return format + std::string(
+                            " needs --maintainer \"Name <user@example.org>\": who answers for the package (Debian "
+                            "takes no package without one; RPM names it as the Packager)");
     if (!options.haveCopyright)
-        return "--deb needs --copyright FILE: the application's copyright and licence, which the package "
-               "carries as /usr/share/doc/NAME/copyright";
+        return format + std::string(
+                            " needs --copyright FILE: the application's copyright and licence, which the package "
+                            "carries as /usr/share/doc/NAME/copyright (RPM: /usr/share/licenses/NAME/COPYRIGHT)");
+    if (!options.rpm.empty() && !options.haveLicense)
+        return "--rpm needs --license SPDX-EXPRESSION (\"MIT\", \"Apache-2.0 OR MIT\"): RPM's License field";
     std::string name = output.substr(output.rfind('/') + 1);
     std::string problem = PackageNameProblem(name);
     if (!problem.empty())
-        return "--deb: the package and its command are named after the output, \"" + name +
+        return format + std::string(": the package and its command are named after the output, \"") + name +
                "\", which is no Debian package name: " + problem;
     problem = PackageVersionProblem(options.debVersion);
     if (!problem.empty()) return "--version: \"" + options.debVersion + "\" is no Debian version: " + problem;
+    if (!options.rpm.empty() && !(problem = RpmVersionProblem(options.debVersion)).empty())
+        return "--version: \"" + options.debVersion + "\" cannot be an RPM version: " + problem;
     if (!(problem = MaintainerProblem(options.maintainer)).empty()) return "--maintainer: " + problem;
     if (options.haveDescription && !(problem = DescriptionProblem(options.description, name)).empty())
         return "--description: " + problem;
+    if (options.haveLicense && !(problem = LicenseProblem(options.license)).empty())
+        return "--license: \"" + options.license + "\" is no SPDX license expression: " + problem;
     if (!options.desktop) {
         const std::pair<bool, const char*> needDesktop[] = {{options.haveTitle, "--title"},
                                                             {options.haveCategories, "--categories"},
@@ -206,35 +234,45 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     size_t slash = output.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
     std::string name = output.substr(slash == std::string::npos ? 0 : slash + 1);
-    CRuntimeRequest request;
-    request.jdk = options.runtime;
-    request.toolsJdk = options.jlinkJdk;
-    request.addModules = options.addModules;
-    request.vm = options.vm;
-    request.launcher = launcher;
-    request.jar = jar;
-    request.appDir = dir;
-    if (!config.empty()) request.config = CInputFile(config, "configuration").ReadAll();
-    CRuntimeBundle runtime(request);
-    CDebRequest deb;
-    if (!options.deb.empty()) {
-        FindDpkgDeb();
-        deb.copyright = CInputFile(options.copyright, "copyright file").ReadAll();
-        std::string problem = CopyrightTextProblem(deb.copyright);
+    std::string configText = config.empty() ? "" : CInputFile(config, "configuration").ReadAll();
+    bool bundled = !options.runtime.empty();
+    std::unique_ptr<CRuntimeBundle> runtime;
+    if (bundled) {
+        CRuntimeRequest request;
+        request.jdk = options.runtime;
+        request.toolsJdk = options.jlinkJdk;
+        request.addModules = options.addModules;
+        request.vm = options.vm;
+        request.launcher = launcher;
+        request.jar = jar;
+        request.appDir = dir;
+        request.config = configText;
+        runtime.reset(new CRuntimeBundle(request));
+    }
+    CPackageRequest package;
+    if (options.Packages()) {
+        if (!options.deb.empty()) FindDpkgDeb();
+        if (!options.rpm.empty()) FindRpmbuild();
+        package.machine = ReadElfInfo(launcher, "launcher");
+        if (package.machine.DebianArch().empty())
+            throw CPackError("the launcher " + launcher + " is a " + package.machine.Describe() +
+                             " file, not an lvr launcher for i386, x86-64, AArch64 or ARM");
+        package.copyright = CInputFile(options.copyright, "copyright file").ReadAll();
+        std::string problem = CopyrightTextProblem(package.copyright);
         if (!problem.empty()) throw CPackError("the copyright file " + options.copyright + ": " + problem);
         if (options.haveIcon) {
-            deb.icon = ReadIcon(options.icon);
-            deb.haveIcon = true;
+            package.icon = ReadIcon(options.icon);
+            package.haveIcon = true;
         }
         if (options.desktop) {
-            deb.desktop = true;
-            deb.entry.name = name;
-            deb.entry.title = options.haveTitle ? options.title : name;
-            deb.entry.comment = options.description;
-            deb.entry.icon = deb.haveIcon;
-            CategoriesProblem(options.categories, &deb.entry.categories);
-            if (options.haveMimeTypes) MimeTypesProblem(options.mimeTypes, &deb.entry.mimeTypes);
-            if (!HasMainCategory(deb.entry.categories))
+            package.desktop = true;
+            package.entry.name = name;
+            package.entry.title = options.haveTitle ? options.title : name;
+            package.entry.comment = options.description;
+            package.entry.icon = package.haveIcon;
+            CategoriesProblem(options.categories, &package.entry.categories);
+            if (options.haveMimeTypes) MimeTypesProblem(options.mimeTypes, &package.entry.mimeTypes);
+            if (!HasMainCategory(package.entry.categories))
                 fprintf(stderr,
                         "lvr-pack: warning: --categories names no main category (AudioVideo, Development, "
                         "Education, Game, Graphics, Network, Office, Science, Settings, System, Utility), so menus "
@@ -243,75 +281,106 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
         }
     }
 
-    // The application waits under another name until its runtime is linked, so that a failed run
-    // leaves an earlier application and runtime as they were.
-    std::string staged = output + ".lvr-pack-app";
-    CRemoveUnlessKept pending(staged);
-    pack(staged);
-    runtime.Link();
-    if (rename(staged.c_str(), output.c_str()) != 0)
-        throw CPackError("cannot create the output " + output + ": " + ErrnoText());
-    pending.Keep();
-    runtime.Install();
-    printf("runtime: %s, %s\n", runtime.Path().c_str(), SizeText(runtime.Size()).c_str());
-    printf("modules: %s\n", Joined(runtime.LinkedModules()).c_str());
-    printf("vm: %s\n", runtime.Vm().c_str());
-    if (!runtime.Archives().empty()) printf("base class-data archive: %s\n", Joined(runtime.Archives()).c_str());
-    if (runtime.Stripped() > 0)
-        printf("stripped: %d native files, %s less\n", runtime.Stripped(), SizeText(runtime.StripSaved()).c_str());
-    for (const std::string& note : runtime.Notes()) printf("note: %s\n", note.c_str());
+    std::vector<std::string> appFiles;
+    if (bundled) {
+        // The application waits under another name until its runtime is linked, so that a failed run
+        // leaves an earlier application and runtime as they were.
+        std::string staged = output + ".lvr-pack-app";
+        CRemoveUnlessKept pending(staged);
+        pack(staged);
+        runtime->Link();
+        if (rename(staged.c_str(), output.c_str()) != 0)
+            throw CPackError("cannot create the output " + output + ": " + ErrnoText());
+        pending.Keep();
+        runtime->Install();
+        printf("runtime: %s, %s\n", runtime->Path().c_str(), SizeText(runtime->Size()).c_str());
+        printf("modules: %s\n", Joined(runtime->LinkedModules()).c_str());
+        printf("vm: %s\n", runtime->Vm().c_str());
+        if (!runtime->Archives().empty()) printf("base class-data archive: %s\n", Joined(runtime->Archives()).c_str());
+        if (runtime->Stripped() > 0)
+            printf("stripped: %d native files, %s less\n", runtime->Stripped(),
+                   SizeText(runtime->StripSaved()).c_str());
+        for (const std::string& note : runtime->Notes()) printf("note: %s\n", note.c_str());
+        appFiles = runtime->ApplicationFiles();
+    } else {
+        pack(output);
+        CApplicationFiles found = FindApplicationFiles(configText, jar, dir);
+        for (const CSkippedEntry& s : found.skipped)
+            fprintf(stderr, "lvr-pack: note: %s entry %s %s, so the package does not carry it\n", s.key.c_str(),
+                    s.value.c_str(), s.why.c_str());
+        appFiles = found.relative;
+        // The distribution's runtime the package depends on: as new as minjre asks, or as its classes need.
+        CClassNeeds needs = ClassNeeds(found.jars);
+        std::string minjre;
+        int asked = FindSetting(configText, "minjre", &minjre) ? FeatureOfVersion(minjre) : 0;
+        package.javaFeature = asked > 0 ? asked : needs.feature;
+        if (package.javaFeature < 8) package.javaFeature = 8;
+        package.javaDesktop = needs.desktop;
+        printf("runtime: the system's, Java %d or later%s (%s)\n", package.javaFeature,
+               needs.desktop ? ", with AWT and Swing" : "",
+               asked > 0 ? "its minjre" : ("the class files of " + std::to_string(needs.classes) + " classes").c_str());
+    }
 
     // The archive of the application's own classes, made by the application itself with the runtime
-    // beside it. Where the runtime checks the installed paths, the package makes it again there.
-    bool archive = WantsClassDataArchive(request.config), aheadOfTime = false;
+    // beside it. Where the runtime checks the installed paths, or the runtime is the system's, the
+    // package makes it when it is installed.
+    bool archive = WantsClassDataArchive(configText), aheadOfTime = false;
     if (options.haveCdsRun && !archive)
         throw CPackError("--cds-run makes a class-data archive, which needs cds=auto in the configuration");
     for (const std::string& file : ClassDataFiles(output)) unlink(file.c_str());
     CClassListRequest list;
     if (archive) {
         list.app = output;
-        list.runtime = runtime.Path();
+        list.runtime = bundled ? runtime->Path() : "";
         list.jars = {jar};
-        for (const std::string& file : runtime.ApplicationFiles())
+        for (const std::string& file : appFiles)
             if (IsJarName(file)) list.jars.push_back(dir + "/" + file);
         list.training = options.haveCdsRun;
         list.trainingArgs = options.cdsRun;
         // A training run gives the ahead-of-time cache its method profiles too; without one there is
         // nothing to profile, and the static archive of the JAR's classes is made.
-        aheadOfTime = list.training && RuntimeHasAheadOfTimeCache(runtime.Path());
+        // (--cds-run needs --runtime.)
+        aheadOfTime = list.training && bundled && RuntimeHasAheadOfTimeCache(runtime->Path());
         list.aheadOfTime = aheadOfTime;
         fflush(stdout);
         size_t classes = MakeClassList(list);
-        uint64_t size = MakeClassDataArchive(output, aheadOfTime);
-        if (aheadOfTime)
-            printf("ahead-of-time cache: %s%s, %s, from the training run\n", output.c_str(), ClassDataSuffix(true),
-                   SizeText(size).c_str());
-        else
-            printf("class-data archive: %s%s, %s, %zu classes %s\n", output.c_str(), ClassDataSuffix(),
-                   SizeText(size).c_str(), classes,
-                   options.haveCdsRun ? "from the training run" : "of the JAR and its libraries");
+        if (bundled) {
+            uint64_t size = MakeClassDataArchive(output, aheadOfTime);
+            if (aheadOfTime)
+                printf("ahead-of-time cache: %s%s, %s, from the training run\n", output.c_str(), ClassDataSuffix(true),
+                       SizeText(size).c_str());
+            else
+                printf("class-data archive: %s%s, %s, %zu classes %s\n", output.c_str(), ClassDataSuffix(),
+                       SizeText(size).c_str(), classes,
+                       options.haveCdsRun ? "from the training run" : "of the JAR and its libraries");
+        } else {
+            printf(
+                "class list: %s%s, %zu classes of the JAR and its libraries; the package makes the class-data "
+                "archive when it is installed, for the runtime found then\n",
+                output.c_str(), ClassDataListSuffix(), classes);
+        }
     }
     // The configuration is the cache's source only, as big as the cache: no bundle or package keeps it.
     CRemoveUnlessKept configuration(aheadOfTime ? output + ClassDataListSuffix(true) : "");
-    if (options.deb.empty()) return;
+    if (!options.Packages()) return;
     fflush(stdout);
 
-    deb.file = options.deb;
-    deb.name = name;
-    deb.version = options.debVersion;
-    deb.maintainer = options.maintainer;
-    deb.description = options.description;
-    deb.arch = runtime.Arch();
-    deb.app = output;
-    deb.runtime = runtime.Path();
-    deb.appDir = dir;
-    deb.appFiles = runtime.ApplicationFiles();
+    package.name = name;
+    package.version = options.debVersion;
+    package.maintainer = options.maintainer;
+    package.description = options.description;
+    package.license = options.license;
+    package.app = output;
+    package.runtime = bundled ? runtime->Path() : "";
+    package.appDir = dir;
+    package.appFiles = appFiles;
     if (archive) {
-        if (!aheadOfTime) deb.appFiles.push_back(name + ClassDataListSuffix());
-        if (aheadOfTime || RuntimeRelocatesArchive(runtime.Path())) {
+        if (!aheadOfTime) package.appFiles.push_back(name + ClassDataListSuffix());
+        const std::string installed = InstallHome(name) + "/" + name;
+        if (bundled && (aheadOfTime || RuntimeRelocatesArchive(runtime->Path()))) {
             // Made in the package's own tree: its copies of the files are the ones installed.
-            deb.prepare = [&name, &list, aheadOfTime](const std::string& home) {
-                // The times as dpkg will install them, in whole seconds, before the archive is sealed to them.
+            package.prepare = [&name, &list, aheadOfTime](const std::string& home) {
+                // The times as they will be installed, in whole seconds, before the archive is sealed to them.
                 WholeSecondTimes(home);
                 std::string app = home + "/" + name;
                 // The cache holds the training's runtime and class path, so the training runs here again.
@@ -325,17 +394,29 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
                 if (aheadOfTime) unlink((app + ClassDataListSuffix(true)).c_str());
             };
         } else {
-            deb.postinst = ArchivePostinst("/opt/" + name + "/" + name, name);
-            deb.prerm = ArchivePrerm("/opt/" + name + "/" + name);
+            package.installCommands = ArchiveInstallCommands(installed, name);
+            package.removeCommands = ArchiveRemoveCommands(installed);
         }
     }
-    uint64_t size = BuildDeb(deb);
-    printf("package: %s (%s %s, %s), installs /opt/%s/ and /usr/bin/%s\n", options.deb.c_str(), name.c_str(),
-           options.debVersion.c_str(), deb.arch.c_str(), name.c_str(), name.c_str());
-    printf("package size: %s\n", SizeText(size).c_str());
-    if (deb.desktop)
+    const std::pair<const std::string*, uint64_t (*)(const CPackageRequest&)> formats[] = {{&options.deb, BuildDeb},
+                                                                                           {&options.rpm, BuildRpm}};
+    for (const auto& format : formats) {
+        if (format.first->empty()) continue;
+        package.file = *format.first;
+        uint64_t size = format.second(package);
+        bool deb = format.second == BuildDeb;
+        printf("package: %s (%s %s, %s), installs /opt/%s/ and /usr/bin/%s\n", package.file.c_str(), name.c_str(),
+               options.debVersion.c_str(), (deb ? package.machine.DebianArch() : RpmArch(package.machine)).c_str(),
+               name.c_str(), name.c_str());
+        printf("package size: %s\n", SizeText(size).c_str());
+        size_t at = package.file.rfind('/');
+        if (!deb)
+            printf("rpmlint filters: %s%s.rpmlintrc\n",
+                   at == std::string::npos ? "" : package.file.substr(0, at + 1).c_str(), name.c_str());
+    }
+    if (package.desktop)
         printf("menu entry: /usr/share/applications/%s.desktop%s\n", name.c_str(),
-               deb.haveIcon ? (", icon /" + deb.icon.InstallPath(name)).c_str() : "");
+               package.haveIcon ? (", icon /" + package.icon.InstallPath(name)).c_str() : "");
 }
 
 }  // namespace lvrpack

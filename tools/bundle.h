@@ -1,6 +1,6 @@
-// lvr-pack's bundling options: the application with a runtime of its own beside it (--runtime) and,
-// from both, a Debian package (--deb), with a menu entry and icon for a desktop application
-// (--desktop). The plain packing stays in lvr-pack.cpp; this drives it.
+// lvr-pack's bundling options: the application with a runtime of its own beside it (--runtime) and
+// packages of it (--deb, --rpm), with or without that runtime, with a menu entry and icon for a
+// desktop application (--desktop). The plain packing stays in lvr-pack.cpp; this drives it.
 #pragma once
 
 #include <functional>
@@ -25,12 +25,15 @@ enum {
     kOptIcon,
     kOptCdsRun,
     kOptVm,
+    kOptRpm,
+    kOptLicense,
 };
 
 struct CBundleOptions {
-    std::string runtime, jlinkJdk, deb, debVersion, maintainer, description, copyright, vm;
+    std::string runtime, jlinkJdk, deb, rpm, debVersion, maintainer, description, copyright, license, vm;
     std::vector<std::string> addModules;
-    bool haveDebVersion = false, haveMaintainer = false, haveDescription = false, haveCopyright = false;
+    bool haveDebVersion = false, haveMaintainer = false, haveDescription = false, haveCopyright = false,
+         haveLicense = false;
     bool desktop = false;
     std::string title, categories = "Utility;", mimeTypes, icon;
     bool haveTitle = false, haveCategories = false, haveMimeTypes = false, haveIcon = false;
@@ -39,16 +42,18 @@ struct CBundleOptions {
     bool haveCdsRun = false;
     /// Whether any bundling option was given.
     bool Any() const;
+    /// Whether a package is asked for (--deb or --rpm).
+    bool Packages() const { return !deb.empty() || !rpm.empty(); }
 };
 
-/// Whether the command line packs a Debian package, so that --version takes the package version.
+/// Whether the command line makes a package, so that --version takes the package version.
 bool DebVersionFollows(int argc, char** argv);
 /// Takes one bundling option as getopt returned it; false when id is none of them.
 bool TakeBundleOption(CBundleOptions& options, int id, const char* value);
 /// Why the bundling options do not go together with the output, or empty when they do.
 std::string BundleOptionsProblem(const CBundleOptions& options, const std::string& output);
 
-/// Writes output, output's directory's jre/ and, with --deb, the package. pack writes the application
+/// Writes output, with --runtime output's directory's jre/, and the packages asked for. pack writes the application
 /// executable to the path it is given; config is the configuration file, empty for none.
 void Bundle(const CBundleOptions& options, const std::string& launcher, const std::string& jar,
             const std::string& config, const std::string& output, const std::function<void(const std::string&)>& pack);

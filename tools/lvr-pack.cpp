@@ -21,9 +21,9 @@ namespace {
 
 const char kUsage[] =
     "Usage: lvr-pack (--launcher FILE | --arch ARCH) --jar FILE [--config FILE] [--comment FILE] -o OUTPUT\n"
-    "       lvr-pack ... --runtime JDK [--add-modules M,...] [--vm NAME] [--cds-run ARGS] [--deb FILE\n"
-    "                    --version V\n"
-    "                    --maintainer TEXT --copyright FILE [--desktop ...]] -o DIR/NAME\n"
+    "       lvr-pack ... [--runtime JDK [--add-modules M,...] [--vm NAME] [--cds-run ARGS]]\n"
+    "                    [--deb FILE] [--rpm FILE --license SPDX] --version V --maintainer TEXT\n"
+    "                    --copyright FILE [--desktop ...] -o DIR/NAME\n"
     "       lvr-pack --inspect FILE\n"
     "\n"
     "Makes an application executable: a copy of the lvr launcher followed by the configuration text\n"
@@ -60,22 +60,32 @@ const char kUsage[] =
     "                       vm= when the JDK has it, else server\n"
     "      --jlink-jdk DIR  run jdeps and jlink of this JDK instead of JDK's own (same version; for a JDK\n"
     "                       of another architecture whose programs this machine cannot run)\n"
-    "      --deb FILE       with --runtime, also write a Debian package: package and command NAME, the\n"
-    "                       application in /opt/NAME/, /usr/bin/NAME a link to it\n"
-    "      --version V      with --deb, the package version (otherwise: print lvr-pack's version)\n"
-    "      --maintainer TEXT   with --deb, the package's maintainer, \"Name <user@example.org>\" (required)\n"
-    "      --copyright FILE    with --deb, the application's copyright and licence (required): the start of\n"
+    "\n"
+    "Packages (package and command NAME, the application in /opt/NAME/, /usr/bin/NAME a link to it;\n"
+    "with --runtime they carry that runtime, without it they depend on the distribution's Java, as new\n"
+    "as minjre or the JAR's class files ask, the full runtime when the classes use AWT or Swing):\n"
+    "      --deb FILE       write a Debian package\n"
+    "      --rpm FILE       write an RPM package (rpmbuild), and beside it NAME.rpmlintrc, rpmlint's\n"
+    "                       filters for what the package does on purpose\n"
+    "      --version V      with --deb or --rpm, the package version, [EPOCH:]VERSION[-REVISION]\n"
+    "                       (RPM: Epoch, Version and Release; otherwise: print lvr-pack's version)\n"
+    "      --maintainer TEXT   the package's maintainer, \"Name <user@example.org>\" (required; RPM: Packager)\n"
+    "      --copyright FILE    the application's copyright and licence (required): the start of\n"
     "                       /usr/share/doc/NAME/copyright, which also names the bundled runtime's terms\n"
+    "                       (RPM: /usr/share/licenses/NAME/COPYRIGHT)\n"
+    "      --license SPDX   the licence as an SPDX expression, \"MIT\", \"Apache-2.0 OR MIT\" (required for\n"
+    "                       --rpm, its License field; also named in the copyright file)\n"
     "      --description TEXT  the package's one-line description (and the menu entry's comment)\n"
     "      --cds-run ARGS   with --runtime and cds=auto: the class-data archive the application ships\n"
     "                       with holds the classes a training run with these arguments (split at\n"
     "                       blanks) loads; without it, every class of the JAR and its libraries\n"
     "                       (written: DIR/NAME.jsa, .seal, .classlist; a package of a runtime before\n"
-    "                       Java 25 makes the archive when it is installed); with a runtime that has\n"
-    "                       the ahead-of-time cache, the training run makes DIR/NAME.aot instead\n"
-    "                       (its classes linked, with the run's method profiles)\n"
+    "                       Java 25 makes the archive when it is installed, as does a package without\n"
+    "                       --runtime, for the runtime it finds then); with a runtime that has the\n"
+    "                       ahead-of-time cache, the training run makes DIR/NAME.aot instead (its\n"
+    "                       classes linked, with the run's method profiles)\n"
     "\n"
-    "A desktop application's menu entry, with --deb:\n"
+    "A desktop application's menu entry, with --deb or --rpm:\n"
     "      --desktop        install /usr/share/applications/NAME.desktop, starting /usr/bin/NAME, and put\n"
     "                       errordialog=true into the configuration unless it sets errordialog\n"
     "      --title TEXT     the name the menu shows (default: NAME)\n"
@@ -252,6 +262,8 @@ int main(int argc, char** argv) {
                                                 {"icon", required_argument, nullptr, kOptIcon},
                                                 {"cds-run", required_argument, nullptr, kOptCdsRun},
                                                 {"vm", required_argument, nullptr, kOptVm},
+                                                {"rpm", required_argument, nullptr, kOptRpm},
+                                                {"license", required_argument, nullptr, kOptLicense},
                                                 {nullptr, 0, nullptr, 0}};
     COptions options;
     opterr = 0;
@@ -325,7 +337,7 @@ int main(int argc, char** argv) {
             Inspect(options.inspect);
         } else {
             if (!options.arch.empty()) options.launcher = FindLauncherFor(options.arch);
-            if (!options.bundle.runtime.empty())
+            if (!options.bundle.runtime.empty() || options.bundle.Packages())
                 Bundle(options.bundle, options.launcher, options.jar, options.haveConfig ? options.config : "",
                        options.output, [&](const std::string& output) {
                            COptions staged = options;

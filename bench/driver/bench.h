@@ -24,7 +24,8 @@ struct Options {
     int runs = 41;
     bool quick = false;
     bool strictTime = false;
-    std::string only = "startup,cost,config,search,archive,depth,cds,clojure,shipped,package,bundle,splash,instance,emulated";
+    std::string only =
+        "startup,cost,config,search,archive,depth,cds,clojure,shipped,package,bundle,splash,instance,emulated";
 };
 extern Options opt;
 

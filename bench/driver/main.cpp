@@ -4,7 +4,8 @@
 //   lvr-bench --pack LVR-PACK --scratch DIR --target NAME,BUILD,JRE,VARIANTS [--target ...]
 //             [--cds-target NAME,BUILD,JRE,VARIANTS] [--emulated-target NAME,BUILD,JRE,VARIANTS,EMULATOR]
 //             [--runs N] [--quick] [--strict-time]
-//             [--only startup,cost,config,search,archive,depth,cds,clojure,shipped,package,bundle,splash,instance,emulated]
+//             [--only SECTION,...]   (startup, cost, config, search, archive, depth, cds, clojure,
+//                                     shipped, package, bundle, splash, instance, emulated)
 //
 // VARIANTS is a ":"-separated list of VM variants below JRE/lib (client:server). EMULATOR runs the
 // programs of an emulated target's build (qemu-user: /usr/bin/qemu-aarch64, which gets "-L /").

@@ -1,8 +1,11 @@
 #include "pack/bundle_util.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +96,128 @@ std::vector<std::string> BundledCommand(std::vector<std::string> argv, const std
 std::string ExpectedOutput(const std::string& home, bool zipfs, const std::string& args) {
     return "home=" + home + "\nversioned=java.net.http\nlibs=java.sql\nclasspath=java.management\njdk.zipfs=" +
            (zipfs ? "true" : "false") + "\njava.desktop=false\nargs=" + args + "\n";
+}
+
+namespace {
+
+uint64_t Fnv1a(const std::string& text, uint64_t hash = 1469598103934665603u) {
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211u;
+    return hash;
+}
+
+// What identifies a file's content cheaply: its size and modification time; a directory's is that of
+// its release file (a runtime) or its own.
+std::string Stamp(const std::string& path) {
+    struct stat st;
+    std::string probe = path;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && stat((path + "/release").c_str(), &st) == 0)
+        probe = path + "/release";
+    if (stat(probe.c_str(), &st) != 0) return "-";
+    return std::to_string((long long)st.st_size) + "." + std::to_string((long long)st.st_mtim.tv_sec) + "." +
+           std::to_string((long long)st.st_mtim.tv_nsec);
+}
+
+std::string Hex(uint64_t v) {
+    char text[17];
+    snprintf(text, sizeof text, "%016llx", (unsigned long long)v);
+    return text;
+}
+
+}  // namespace
+
+CSharedPack SharedPack(const std::vector<std::string>& args, const std::function<void(const std::string&)>& layOut) {
+    uint64_t key = Fnv1a(Stamp(LVR_PACK_BINARY) + Stamp(LVR_BINARY));
+    for (const std::string& arg : args) key = Fnv1a(arg + "\n" + Stamp(arg) + "\n", key);
+    CSharedPack shared;
+    lvrtest::MakeDirs(PACK_SHARED_DIR);
+    shared.dir = std::string(PACK_SHARED_DIR) + "/" + Hex(key);
+    int lock = open((shared.dir + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(lock, 0) << shared.dir;
+    if (lock >= 0) flock(lock, LOCK_EX);
+    const std::string status = shared.dir + ".status", out = shared.dir + ".out", err = shared.dir + ".err";
+    if (lvrtest::Exists(status)) {
+        shared.result.status = atoi(lvrtest::ReadFile(status).c_str());
+        shared.result.out = lvrtest::ReadFile(out);
+        shared.result.err = lvrtest::ReadFile(err);
+    } else {
+        lvrtest::Run({"/bin/rm", "-rf", shared.dir});
+        lvrtest::MakeDirs(shared.dir);
+        if (layOut) layOut(shared.dir);
+        std::vector<std::string> argv;
+        for (std::string arg : args) {
+            for (size_t at; (at = arg.find("@/")) != std::string::npos;) arg.replace(at, 2, shared.dir + "/");
+            argv.push_back(arg);
+        }
+        shared.result = RunPack(argv);
+        lvrtest::WriteFile(out, shared.result.out);
+        lvrtest::WriteFile(err, shared.result.err);
+        // Written last: a run cut short is run again by the next test that asks.
+        lvrtest::WriteFile(status, std::to_string(shared.result.status));
+    }
+    if (lock >= 0) close(lock);
+    return shared;
+}
+
+std::string SharedPackageName(const std::string& prefix) {
+    return prefix + "-" + DebianArch() + "-" + Hex(Fnv1a(PACK_SHARED_DIR)).substr(0, 8);
+}
+
+const char CDesktopPackages::kVersion[] = "2:1.0~rc1+x-3";
+const char CDesktopPackages::kMaintainer[] = "Lvr Tests <tests@example.org>";
+const char CDesktopPackages::kDescription[] = "bundle test, \"quoted\" 100%";
+const char CDesktopPackages::kLicense[] = "MIT OR Apache-2.0";
+const char CDesktopPackages::kCopyright[] = "Copyright 2026 Lvr Tests\r\n\r\nLicense: MIT\r\n";
+
+std::string CDesktopPackages::Icon() const { return MakePng(48, 48); }
+
+CDesktopPackages DesktopPackages() {
+    CDesktopPackages p;
+    p.name = SharedPackageName("lvr-bundle-test");
+    p.pack = SharedPack({"-l",
+                         LVR_BINARY,
+                         "-j",
+                         BundleJar(),
+                         "-c",
+                         "@/app.cfg",
+                         "--runtime",
+                         lvrtest::TestJre(),
+                         "-o",
+                         "@/out dir/" + p.name,
+                         "--deb",
+                         "@/deb/my \"app\".deb",
+                         "--rpm",
+                         "@/rpm/" + p.name + ".rpm",
+                         "--version",
+                         CDesktopPackages::kVersion,
+                         "--maintainer",
+                         CDesktopPackages::kMaintainer,
+                         "--description",
+                         CDesktopPackages::kDescription,
+                         "--copyright",
+                         "@/COPYING",
+                         "--license",
+                         CDesktopPackages::kLicense,
+                         "--desktop",
+                         "--title",
+                         "Bundle Test",
+                         "--categories",
+                         "Development;Building;X-Lvr-Test;",
+                         "--mime-types",
+                         "text/x-lvr-test;application/x-lvr-test",
+                         "--icon",
+                         "@/icon.png"},
+                        [&p](const std::string& dir) {
+                            LayOutApplication(dir + "/out dir", dir);
+                            lvrtest::WriteFile(dir + "/app.cfg", std::string(kBundleConfig) + "cds=auto\n");
+                            lvrtest::WriteFile(dir + "/COPYING", CDesktopPackages::kCopyright);
+                            lvrtest::WriteFile(dir + "/icon.png", p.Icon());
+                            lvrtest::MakeDirs(dir + "/deb");
+                            lvrtest::MakeDirs(dir + "/rpm");
+                        });
+    p.dir = p.pack / "out dir";
+    p.deb = p.pack / "deb/my \"app\".deb";
+    p.rpm = p.pack / ("rpm/" + p.name + ".rpm");
+    return p;
 }
 
 std::vector<std::string> Leftovers(const std::string& dir) {

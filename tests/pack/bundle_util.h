@@ -2,6 +2,7 @@
 // a mount namespace where no Java is installed.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,35 @@ std::vector<std::string> BundledCommand(std::vector<std::string> argv, const std
 
 /// The lines the fixture prints for a runtime in home with these modules and arguments.
 std::string ExpectedOutput(const std::string& home, bool zipfs, const std::string& args);
+
+/// One run of lvr-pack whose outputs every test of this build tree shares when it asks for the same
+/// run: linking a runtime takes a fifth of a minute or more, and most package tests need one. The
+/// first test to ask runs it, under a lock, so tests running at the same time wait for that run
+/// instead of linking the same runtime again; the others read what it wrote. The run is the same
+/// when the arguments are and the files they name (lvr-pack and the launcher too) have not changed.
+struct CSharedPack {
+    std::string dir;            // the run's own directory: "@/" in the arguments stands for dir + "/"
+    lvrtest::RunResult result;  // as the run ended
+    /// dir + "/" + name
+    std::string operator/(const std::string& name) const { return dir + "/" + name; }
+};
+/// layOut, when given, writes the inputs the run reads into its directory first (always the same ones).
+CSharedPack SharedPack(const std::vector<std::string>& args,
+                       const std::function<void(const std::string& dir)>& layOut = nullptr);
+/// A name for packages that the tests of this build tree install: the same for every test of the
+/// tree, unlike any other checkout's on this machine.
+std::string SharedPackageName(const std::string& prefix);
+
+/// The desktop application's packages, Debian's and RPM's, from one shared run: the fixture with its
+/// runtime, cds=auto, a menu entry and an icon; what the package tests of both formats check.
+struct CDesktopPackages {
+    static const char kVersion[], kMaintainer[], kDescription[], kLicense[], kCopyright[];
+    std::string name;  // SharedPackageName("lvr-bundle-test")
+    CSharedPack pack;
+    std::string dir, deb, rpm;  // the application's directory, the packages
+    std::string Icon() const;   // the icon's bytes
+};
+CDesktopPackages DesktopPackages();
 
 /// Names in dir that a run of lvr-pack may have left behind (".lvr-pack-" in them).
 std::vector<std::string> Leftovers(const std::string& dir);

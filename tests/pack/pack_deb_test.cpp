@@ -181,45 +181,11 @@ bool PathExists(const std::string& path) {
 
 TEST(PackDeb, DesktopPackageLintianAcceptsInstallsRunsWithoutJavaAndPurges) {
     TempDir tmp;
-    // Unique, so that the builds and other checkouts testing at the same time never share a package.
-    const std::string name = std::string("lvr-bundle-test-") + DebianArch() + "-" + std::to_string(getpid());
-    const std::string version = "2:1.0~rc1+x-3";
-    std::string dir = tmp / "out dir";
-    std::string config = LayOutApplication(dir, tmp.path());
-    std::string deb = tmp / "my \"app\".deb";
-    const std::string icon = MakePng(48, 48);
-    WriteFile(tmp / "icon.png", icon);
-    const std::string copyright = "Copyright 2026 Lvr Tests\r\n\r\nLicense: MIT\r\n";
-    WriteFile(tmp / "COPYING", copyright);
-    RunResult r = RunPack({"-l",
-                           LVR_BINARY,
-                           "-j",
-                           BundleJar(),
-                           "-c",
-                           config,
-                           "--runtime",
-                           TestJre(),
-                           "-o",
-                           dir + "/" + name,
-                           "--deb",
-                           deb,
-                           "--version",
-                           version,
-                           "--maintainer",
-                           kMaintainer,
-                           "--description",
-                           "bundle test, \"quoted\"",
-                           "--copyright",
-                           tmp / "COPYING",
-                           "--desktop",
-                           "--title",
-                           "Bundle Test",
-                           "--categories",
-                           "Development;Building;X-Lvr-Test;",
-                           "--mime-types",
-                           "text/x-lvr-test;application/x-lvr-test",
-                           "--icon",
-                           tmp / "icon.png"});
+    // Shared with the RPM test, which checks the other package of the same run.
+    CDesktopPackages packages = DesktopPackages();
+    const std::string name = packages.name, version = CDesktopPackages::kVersion, dir = packages.dir,
+                      deb = packages.deb, icon = packages.Icon();
+    const RunResult& r = packages.pack.result;
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("package: " + deb), std::string::npos) << r.out;
     const std::string desktop = "/usr/share/applications/" + name + ".desktop";
@@ -230,7 +196,8 @@ TEST(PackDeb, DesktopPackageLintianAcceptsInstallsRunsWithoutJavaAndPurges) {
         EXPECT_NE(r.err.find("provide libasan.so"), std::string::npos) << r.err;
     else
         EXPECT_EQ(r.err, "");
-    EXPECT_EQ(Leftovers(tmp.path()), std::vector<std::string>());
+    for (const char* sub : {"", "/deb", "/rpm", "/out dir"})
+        EXPECT_EQ(Leftovers(packages.pack.dir + sub), std::vector<std::string>()) << sub;
     // The application tells a desktop user why it cannot start.
     RunResult inspect = RunPack({"--inspect", dir + "/" + name});
     EXPECT_NE(inspect.out.find("\nerrordialog=true\n"), std::string::npos) << inspect.out;
@@ -238,10 +205,15 @@ TEST(PackDeb, DesktopPackageLintianAcceptsInstallsRunsWithoutJavaAndPurges) {
     RunResult fields = lvrtest::Run(
         {FindProgram("dpkg-deb"), "--field", deb, "Package", "Version", "Architecture", "Maintainer", "Description"});
     ASSERT_EQ(fields.status, 0) << fields.err;
-    EXPECT_EQ(fields.out, "Package: " + name + "\nVersion: " + version + "\nArchitecture: " + DebianArch() +
-                              "\nMaintainer: " + kMaintainer + "\nDescription: bundle test, \"quoted\"\n " + name +
-                              " starts in-process with the Java runtime it carries in /opt/" + name +
-                              "/jre;\n it needs no Java installation.\n");
+    // The long description's lines are broken to fit 80 columns; what they say, joined, is fixed.
+    std::string joined = fields.out;
+    for (size_t at; (at = joined.find("\n ", joined.find("\nDescription: ") + 1)) != std::string::npos;)
+        joined.replace(at, 2, " ");
+    EXPECT_EQ(joined, "Package: " + name + "\nVersion: " + version + "\nArchitecture: " + DebianArch() +
+                          "\nMaintainer: " + kMaintainer + "\nDescription: " + CDesktopPackages::kDescription + " " +
+                          name + " starts in-process with the Java runtime it carries in /opt/" + name +
+                          "/jre; it needs no Java installation.\n");
+    for (const std::string& line : Lines(fields.out)) EXPECT_LE(line.size(), 80u) << line;
     RunResult depends = lvrtest::Run({FindProgram("dpkg-deb"), "--field", deb, "Depends"});
     for (const char* java : {"java", "jdk", "jre"}) EXPECT_EQ(depends.out.find(java), std::string::npos) << depends.out;
     EXPECT_NE(depends.out.find("libc6"), std::string::npos) << depends.out;
@@ -271,8 +243,11 @@ TEST(PackDeb, DesktopPackageLintianAcceptsInstallsRunsWithoutJavaAndPurges) {
     RunResult x = lvrtest::Run({FindProgram("dpkg-deb"), "--raw-extract", deb, unpacked});
     ASSERT_EQ(x.status, 0) << x.err;
     std::string copyrightFile = ReadFile(unpacked + doc + "/copyright");
-    EXPECT_EQ(copyrightFile.rfind(
-                  "Copyright 2026 Lvr Tests\n\nLicense: MIT\n\nThe Java runtime in /opt/" + name + "/jre\n", 0),
+    // The application's text (line ends made LF), the licence it was packed with, then the runtime's.
+    EXPECT_EQ(copyrightFile.rfind("Copyright 2026 Lvr Tests\n\nLicense: MIT\nSPDX-License-Identifier: " +
+                                      std::string(CDesktopPackages::kLicense) + "\n\nThe Java runtime in /opt/" + name +
+                                      "/jre\n",
+                                  0),
               0u)
         << copyrightFile;
     EXPECT_EQ(copyrightFile.find('\r'), std::string::npos);
@@ -292,9 +267,9 @@ TEST(PackDeb, DesktopPackageLintianAcceptsInstallsRunsWithoutJavaAndPurges) {
     EXPECT_EQ(ReadFile(unpacked + iconPath), icon);
     std::string entry = ReadFile(unpacked + desktop);
     for (const std::string& line : std::vector<std::string>{
-             "Name=Bundle Test", "Comment=bundle test, \"quoted\"", "Exec=/usr/bin/" + name + " %F", "Icon=" + name,
-             "Terminal=false", "Categories=Development;Building;X-Lvr-Test;",
-             "MimeType=text/x-lvr-test;application/x-lvr-test;"})
+             "Name=Bundle Test", "Comment=" + std::string(CDesktopPackages::kDescription),
+             "Exec=/usr/bin/" + name + " %F", "Icon=" + name, "Terminal=false",
+             "Categories=Development;Building;X-Lvr-Test;", "MimeType=text/x-lvr-test;application/x-lvr-test;"})
         EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line << "\n" << entry;
     if (!FindProgram("desktop-file-validate").empty()) {
         RunResult valid = lvrtest::Run({FindProgram("desktop-file-validate"), unpacked + desktop});
@@ -315,6 +290,8 @@ TEST(PackDeb, DesktopPackageLintianAcceptsInstallsRunsWithoutJavaAndPurges) {
     if (geteuid() != 0) GTEST_SKIP() << "installing the package with dpkg -i needs root";
     const std::vector<std::string> installedPaths = {"/opt/" + name, "/usr/bin/" + name, desktop, iconPath, doc,
                                                      overrides};
+    // A run of this tree that stopped half-way may have left its copy installed; nothing else has the name.
+    Dpkg({"dpkg", "--purge", name});
     for (const std::string& path : installedPaths) ASSERT_FALSE(PathExists(path)) << path << " is there already";
     CInstalled installed(name);
     RunResult install = Dpkg({"dpkg", "-i", deb});

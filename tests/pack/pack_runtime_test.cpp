@@ -362,7 +362,9 @@ TEST(PackRuntimeOptions, CommandLineMistakes) {
     const Case cases[] = {
         {{"--add-modules", "java.sql"}, "--add-modules needs --runtime"},
         {{"--jlink-jdk", "/x"}, "--jlink-jdk needs --runtime"},
-        {{"--deb", "x.deb", "--version", "1"}, "--deb needs --runtime"},
+        {{"--deb", "x.deb", "--version", "1"}, "--deb needs --maintainer"},
+        {{"--rpm", "x.rpm", "--version", "1"}, "--rpm needs --maintainer"},
+        {{"--cds-run", ""}, "--cds-run needs --runtime"},
         {{"--vm", "server"}, "--vm needs --runtime"},
         {{"--runtime", "/x", "--vm", "zero"}, "\"zero\" is none of the VMs jlink can select"},
         {{"--runtime", "/x", "--add-modules", "java.sql,,java.xml"}, "\"\" is not a module name"},

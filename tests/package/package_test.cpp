@@ -2,7 +2,8 @@
 // ones with the maintainer it is given, lintian accepts it, dpkg installs it, the installed lvr-pack
 // packs an application for each architecture with --arch alone, the applications run on the real
 // runtimes (the ARM ones under qemu-user), and a purge leaves nothing behind. The man page it carries
-// documents every option lvr-pack has.
+// documents every option lvr-pack has. And as an RPM package (scripts/make-rpm.sh): the same files,
+// rpmlint accepts it, rpm installs it into a database of its own and erases it without a trace.
 #include <ctype.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -278,6 +279,62 @@ TEST(Package, InstallsPacksForEveryArchitectureAndPurgesClean) {
     EXPECT_FALSE(Installed());
     EXPECT_NE(Shell("dpkg -s lvr").status, 0);
     for (const std::string& path : brought) EXPECT_FALSE(PathExists(path)) << path << " left behind";
+}
+
+// Runs make-rpm.sh on the four builds into dir.
+RunResult MakeRpm(const std::string& dir) {
+    RunOptions o;
+    o.setEnv["DEBFULLNAME"] = kMaintainerName;
+    o.setEnv["DEBEMAIL"] = kMaintainerEmail;
+    std::vector<std::string> argv = {LVR_SOURCE_DIR "/scripts/make-rpm.sh", LVR_PACK_BINARY};
+    for (const Arch& a : kArches) argv.push_back(a.launcher);
+    argv.push_back(dir);
+    return lvrtest::Run(argv, o);
+}
+
+TEST(Package, RpmHoldsTheSameFilesRpmlintAcceptsItAndItErasesClean) {
+    if (Shell("command -v rpmbuild && command -v rpmlint").status != 0)
+        GTEST_SKIP() << "rpmbuild or rpmlint is missing (packages rpm, rpmlint)";
+    if (!MissingLauncher().empty()) GTEST_SKIP() << MissingLauncher();
+    TempDir dir;
+    RunResult made = MakeRpm(dir / "out");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string rpm = Lines(made.out).back();
+    EXPECT_EQ(rpm, dir / "out/lvr-" LVR_VERSION "-1.x86_64.rpm");
+    RunResult header = Shell("rpm -qp --queryformat '%{NAME} %{VERSION} %{ARCH} %{LICENSE} %{PACKAGER}' '" + rpm + "'");
+    EXPECT_EQ(header.out,
+              std::string("lvr " LVR_VERSION " x86_64 MIT ") + kMaintainerName + " <" + kMaintainerEmail + ">");
+    RunResult files = Shell("rpm -qpl '" + rpm + "'");
+    for (const char* path :
+         {"/usr/bin/lvr-pack", "/usr/lib/lvr/i386/lvr", "/usr/lib/lvr/x86_64/lvr", "/usr/lib/lvr/aarch64/lvr",
+          "/usr/lib/lvr/armhf/lvr", "/usr/share/man/man1/lvr-pack.1.gz", "/usr/share/licenses/lvr/LICENSE"})
+        EXPECT_TRUE(Has(files.out, std::string(path) + "\n")) << path << "\n" << files.out;
+    // What lvr-pack links; nothing of the launchers, which run on other machines (and architectures).
+    RunResult requires = Shell("rpm -qp --requires '" + rpm + "'");
+    EXPECT_TRUE(Has(requires.out, "libz.so.1()(64bit)")) << requires.out;
+    for (const char* foreign : {"ld-linux-aarch64", "ld-linux-armhf", "ld-linux.so.2", "(ARM"})
+    EXPECT_FALSE(Has(requires.out, foreign)) << requires.out;
+    RunResult lint = Shell("rpmlint '" + rpm + "'");
+    for (const std::string& line : Lines(lint.out)) EXPECT_FALSE(Has(line, ": E: ")) << line;
+    EXPECT_TRUE(Has(lint.out, "lvr.rpmlintrc")) << lint.out;
+
+    if (geteuid() != 0) GTEST_SKIP() << "rpm -i needs root";
+    if (PathExists("/usr/bin/lvr-pack") || PathExists("/usr/lib/lvr"))
+        GTEST_SKIP() << "lvr is installed here already; erasing the test's copy would remove it";
+    ASSERT_EQ(Shell("rpm --dbpath '" + dir / "db" + "' --initdb").status, 0);
+    // This machine's rpm database knows no Fedora package that provides the C library.
+    RunResult installed = Shell("rpm --dbpath '" + dir / "db" + "' -i --nodeps '" + rpm + "'");
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    WriteFile(dir / "app.cfg", "mainclass=PackProbe\n");
+    RunResult packed = Shell("lvr-pack --arch x86_64 --config '" + dir / "app.cfg" + "' --jar '" + TestJar() +
+                             "' -o '" + dir / "app" + "'");
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(ReadFile(dir / "app").substr(0, 20), ReadFile(LVR_BINARY).substr(0, 20));
+    RunResult erased = Shell("rpm --dbpath '" + dir / "db" + "' -e --nodeps lvr");
+    EXPECT_EQ(erased.status, 0) << erased.out << erased.err;
+    for (const char* path : {"/usr/bin/lvr-pack", "/usr/lib/lvr", "/usr/share/man/man1/lvr-pack.1.gz",
+                             "/usr/share/doc/lvr", "/usr/share/licenses/lvr"})
+        EXPECT_FALSE(PathExists(path)) << path << " left behind";
 }
 
 }  // namespace

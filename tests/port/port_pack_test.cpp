@@ -1,7 +1,7 @@
 // lvr-pack on the build machine for this build's architecture: --arch finds this build's launcher in
 // the build tree, --runtime links this architecture's modules with the build machine's own JDK
-// (--jlink-jdk), the bundle runs under the emulator where no Java is installed, and --deb makes a
-// package of this architecture.
+// (--jlink-jdk), the bundle runs under the emulator where no Java is installed, and --deb and --rpm make
+// packages of this architecture.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -60,6 +60,7 @@ TEST(PortPack, BundleOfThisArchitectureRunsWhereNoJavaIsInstalled) {
     const std::string name = std::string("lvr-port-test-") + DebianArch() + "-" + std::to_string(getpid());
     const std::string dir = tmp / "dist", exe = dir + "/" + name, deb = tmp / "app.deb";
     lvrtest::MakeDirs(dir);
+    lvrtest::MakeDirs(tmp / "rpm");
     lvrtest::WriteFile(tmp / "app.cfg", "mainclass=PackProbe\n");
     lvrtest::WriteFile(tmp / "copyright", "Copyright 2026 Lvr Tests\nLicense: MIT\n");
     // The one class, which needs java.base alone: the smallest runtime there is.
@@ -85,7 +86,11 @@ TEST(PortPack, BundleOfThisArchitectureRunsWhereNoJavaIsInstalled) {
                                      "--maintainer",
                                      "Lvr Port Test <port-test@example.org>",
                                      "--copyright",
-                                     tmp / "copyright"});
+                                     tmp / "copyright",
+                                     "--rpm",
+                                     tmp / "rpm/app.rpm",
+                                     "--license",
+                                     "MIT"});
     ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
     // jlink could strip nothing it could read; it has nothing to say.
     EXPECT_EQ(packed.err, "");
@@ -117,6 +122,27 @@ TEST(PortPack, BundleOfThisArchitectureRunsWhereNoJavaIsInstalled) {
     for (const std::string& entry :
          {"./opt/" + name + "/" + name + "\n", "./opt/" + name + "/jre/lib/server/libjvm.so\n"})
         EXPECT_TRUE(Has(contents.out, entry)) << entry << contents.out;
+
+    // The RPM of the same run: this architecture's name, what the launcher and the runtime link of
+    // this architecture's C library, nothing the runtime carries, nothing of Java.
+    const std::string rpm = tmp / "rpm/app.rpm";
+    const bool wide = sizeof(void*) == 8;
+    RunResult arch = lvrtest::Run({"/usr/bin/rpm", "-qp", "--queryformat", "%{NAME} %{ARCH}", rpm});
+    EXPECT_EQ(arch.out, name + (wide ? " aarch64" : " armv7hl")) << arch.err;
+    RunResult requires = lvrtest::Run({"/usr/bin/rpm", "-qp", "--requires", rpm});
+    // rpm marks a 64-bit library's dependency "(64bit)" and a 32-bit one's not at all.
+    EXPECT_TRUE(Has("\n" + requires.out, wide ? "\nlibc.so.6()(64bit)\n" : "\nlibc.so.6\n")) << requires.out;
+    EXPECT_EQ(Has(requires.out, "(64bit)"), wide) << requires.out;
+    for (const char* absent : {"libjvm.so", "libjava.so", "java"})
+    EXPECT_FALSE(Has(requires.out, absent)) << requires.out;
+    RunResult files = lvrtest::Run({"/usr/bin/rpm", "-qpl", rpm});
+    for (const std::string& entry :
+         {"/opt/" + name + "/" + name + "\n", "/opt/" + name + "/jre/lib/server/libjvm.so\n"})
+        EXPECT_TRUE(Has(files.out, entry)) << entry << files.out;
+    if (Exists("/usr/bin/rpmlint")) {
+        RunResult lint = lvrtest::Run({"/usr/bin/rpmlint", rpm}, lvrtest::RunOptions{{}, {}, "", "", 300});
+        for (const std::string& line : lvrtest::Lines(lint.out)) EXPECT_FALSE(Has(line, ": E: ")) << line;
+    }
     if (!why.empty()) GTEST_SKIP() << why;
 }
 

@@ -121,21 +121,6 @@ CDynamicInfo DynamicInfo(const std::string& path) {
     return info;
 }
 
-// Read permission for everyone and execute where the file had it, so the installed application
-// works whatever umask the bundle was made under.
-void NormaliseModes(const std::string& root) {
-    std::error_code ec;
-    fs::permissions(root, fs::perms(0755), ec);
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code e;
-        if (it->is_symlink(e)) continue;
-        struct stat st;
-        if (lstat(it->path().c_str(), &st) != 0) continue;
-        mode_t mode = S_ISDIR(st.st_mode) || (st.st_mode & 0111) ? 0755 : 0644;
-        chmod(it->path().c_str(), mode);
-    }
-}
-
 // The Depends field for the files below tree; the files with text relocations go to textRelocated.
 std::string Depends(const std::string& tree, const std::string& name, std::vector<std::string>* textRelocated) {
     std::set<std::string> carried, packages, unknown;
@@ -172,16 +157,6 @@ std::string Depends(const std::string& tree, const std::string& name, std::vecto
     return text;
 }
 
-// A file of the package, below root, with the directories above it.
-void WritePackageFile(const std::string& root, const std::string& path, const std::string& bytes) {
-    std::error_code ec;
-    fs::create_directories(fs::path(root + "/" + path).parent_path(), ec);
-    if (ec) throw CPackError("cannot lay out the package in " + root + ": " + ec.message());
-    COutputFile out(root + "/" + path);
-    out.Write(bytes);
-    out.Commit(0644);
-}
-
 // dpkg --verify and debsums check the installed files against these.
 std::string Md5Sums(const std::string& root, const std::vector<std::string>& paths) {
     std::string text;
@@ -193,40 +168,35 @@ std::string Md5Sums(const std::string& root, const std::vector<std::string>& pat
     return text;
 }
 
-// The package's paths below root, relative to it, sorted, without its control directory.
-std::vector<std::string> PackagePaths(const std::string& root) {
-    std::vector<std::string> paths;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string path = fs::relative(it->path(), root, ec).string();
-        if (path == "DEBIAN") {
-            it.disable_recursion_pending();
-            continue;
-        }
-        paths.push_back(path);
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
-class CScratchDirectory {
+// Removes a file unless told it has gone where it belongs.
+class CRemoveFile {
 public:
-    explicit CScratchDirectory(const std::string& templ) {
-        std::vector<char> buffer(templ.begin(), templ.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data()))
-            throw CPackError("cannot create a scratch directory " + templ + ": " + ErrnoText());
-        path_ = buffer.data();
+    explicit CRemoveFile(const std::string& path) : path_(path) {}
+    ~CRemoveFile() {
+        if (!path_.empty()) unlink(path_.c_str());
     }
-    ~CScratchDirectory() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& Path() const { return path_; }
+    void Keep() { path_.clear(); }
 
 private:
     std::string path_;
 };
+
+void WriteScript(const std::string& path, const std::string& text) {
+    COutputFile out(path);
+    out.Write(text);
+    out.Commit(0755);
+}
+
+std::string Indented(const std::string& lines) {
+    std::string out;
+    for (size_t at = 0; at < lines.size();) {
+        size_t end = lines.find('\n', at);
+        if (end == std::string::npos) end = lines.size();
+        out += "    " + lines.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -244,100 +214,68 @@ std::string FindDpkgDeb() {
     throw CPackError("--deb needs Debian's dpkg-deb, which is not on PATH (Debian: package dpkg)");
 }
 
-uint64_t BuildDeb(const CDebRequest& request) {
+// Debian's name of the architecture; the launcher was checked to be of one lvr builds for.
+std::string DebArch(const CPackageRequest& request) { return request.machine.DebianArch(); }
+
+std::string DistributionRuntimeDepends(const CPackageRequest& request) {
+    // As Debian's own Java applications depend on a runtime: the default one when it is new enough,
+    // else any that provides the version (openjdk-N-jre-headless provides javaN-runtime-headless and
+    // those of every version before it).
+    std::string n = std::to_string(request.javaFeature < 8 ? 8 : request.javaFeature);
+    std::string kind = request.javaDesktop ? "" : "-headless";
+    return "default-jre" + kind + " (>= 2:1." + n + ") | java" + n + "-runtime" + kind;
+}
+
+uint64_t BuildDeb(const CPackageRequest& request) {
     std::string dpkgDeb = FindDpkgDeb();
-    struct stat st;
-    if (stat(request.file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw CPackError("the package " + request.file + " is a directory");
-    const char* tmp = getenv("TMPDIR");
-    CScratchDirectory stage(std::string(tmp && *tmp ? tmp : "/tmp") + "/lvr-pack-deb-XXXXXX");
+    std::string partial = PartialBeside(request.file);
+    CRemoveFile removePartial(partial);
+    CScratchDirectory stage("lvr-pack-deb");
     std::string root = stage.Path() + "/root";
-    std::string home = root + "/opt/" + request.name;
-    std::error_code ec;
-    fs::create_directories(home, ec);
-    if (!ec) fs::create_directories(root + "/usr/bin", ec);
-    if (!ec) fs::create_directories(root + "/DEBIAN", ec);
-    if (!ec) fs::copy_file(request.app, home + "/" + request.name, ec);
-    if (!ec)
-        fs::copy(request.runtime, home + "/jre", fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    // The launcher reads an external configuration beside the executable; an installed copy keeps it.
-    std::vector<std::string> files = request.appFiles;
-    for (const char* suffix : {".cfg", ".config"})
-        if (access((request.appDir + "/" + request.name + suffix).c_str(), R_OK) == 0)
-            files.push_back(request.name + suffix);
-    for (const std::string& file : files) {
-        if (ec) break;
-        fs::path to = fs::path(home) / file;
-        fs::create_directories(to.parent_path(), ec);
-        if (!ec) fs::copy(request.appDir + "/" + file, to, fs::copy_options::recursive, ec);
-    }
-    if (!ec) fs::create_symlink("/opt/" + request.name + "/" + request.name, root + "/usr/bin/" + request.name, ec);
-    if (ec) throw CPackError("cannot lay out the package in " + stage.Path() + ": " + ec.message());
+    std::string home = StageApplication(request, root);
 
     const std::string doc = "usr/share/doc/" + request.name + "/";
-    WritePackageFile(root, doc + "copyright", CopyrightText(request.copyright, request.name, request.runtime));
+    WritePackageFile(root, doc + "copyright",
+                     CopyrightText(request.copyright, request.name, request.runtime, request.license));
     // A version without a Debian revision is a native package's, whose changelog has the plain name.
     std::string changelog = IsNativeVersion(request.version) ? "changelog.gz" : "changelog.Debian.gz";
     WritePackageFile(root, doc + changelog,
                      Gzipped(ChangelogText(request.name, request.version, request.maintainer, ChangelogTime())));
-    if (request.desktop)
-        WritePackageFile(root, "usr/share/applications/" + request.name + ".desktop", DesktopEntryText(request.entry));
-    if (request.haveIcon) WritePackageFile(root, request.icon.InstallPath(request.name), request.icon.bytes);
     std::vector<std::string> textRelocated;
     std::string depends = Depends(home, request.name, &textRelocated);
+    if (request.runtime.empty()) depends += (depends.empty() ? "" : ", ") + DistributionRuntimeDepends(request);
+    std::error_code ec;
     for (std::string& file : textRelocated) file = fs::relative(file, root, ec).string();
     std::sort(textRelocated.begin(), textRelocated.end());
-    WritePackageFile(root, "usr/share/lintian/overrides/" + request.name,
-                     LintianOverrides(request.name, request.version, PackagePaths(root), textRelocated));
-    NormaliseModes(root);
-    if (request.prepare) request.prepare(home);
+    WritePackageFile(
+        root, "usr/share/lintian/overrides/" + request.name,
+        LintianOverrides(request.name, request.version, TreePaths(root), textRelocated, !request.runtime.empty()));
 
     uint64_t installedKiB = (TreeSize(root) + 1023) / 1024;
-    std::string maintainer = Trimmed(request.maintainer);
-    std::string description =
-        request.description.empty() ? "Java application " + request.name : Trimmed(request.description);
     std::string control = "Package: " + request.name + "\nVersion: " + request.version +
-                          "\nArchitecture: " + request.arch + "\nMaintainer: " + maintainer +
+                          "\nArchitecture: " + DebArch(request) + "\nMaintainer: " + Trimmed(request.maintainer) +
                           "\nInstalled-Size: " + std::to_string(installedKiB) + "\n";
     if (!depends.empty()) control += "Depends: " + depends + "\n";
-    control += "Section: misc\nPriority: optional\nDescription: " + description + "\n " + request.name +
-               " starts in-process with the Java runtime it carries in /opt/" + request.name +
-               "/jre;\n it needs no Java installation.\n";
+    control += "Section: misc\nPriority: optional\nDescription: " + PackageSummary(request) + "\n";
+    std::string about = PackageAbout(request);
+    for (size_t at = 0; at < about.size();) {
+        size_t end = about.find('\n', at);
+        control += " " + about.substr(at, end - at) + "\n";
+        at = end + 1;
+    }
     WritePackageFile(root, "DEBIAN/control", control);
-    WritePackageFile(root, "DEBIAN/md5sums", Md5Sums(root, PackagePaths(root)));
-    for (const auto& script :
-         {std::make_pair("postinst", &request.postinst), std::make_pair("prerm", &request.prerm)}) {
-        if (script.second->empty()) continue;
-        COutputFile out(root + "/DEBIAN/" + script.first);
-        out.Write(*script.second);
-        out.Commit(0755);
+    WritePackageFile(root, "DEBIAN/md5sums", Md5Sums(root, TreePaths(root, "DEBIAN")));
+    if (!request.installCommands.empty()) {
+        WriteScript(root + "/DEBIAN/postinst", "#!/bin/sh\nset -e\nif [ \"$1\" = configure ]; then\n" +
+                                                   Indented(request.installCommands) + "fi\n");
+        WriteScript(root + "/DEBIAN/prerm", "#!/bin/sh\nset -e\n" + request.removeCommands);
     }
     fs::permissions(root + "/DEBIAN", fs::perms(0755), ec);
 
-    std::string templ = request.file + ".lvr-pack-XXXXXX";
-    std::vector<char> buffer(templ.begin(), templ.end());
-    buffer.push_back('\0');
-    int fd = mkstemp(buffer.data());
-    if (fd < 0) throw CPackError("cannot create the package " + request.file + ": " + ErrnoText());
-    close(fd);
-    std::string partial = buffer.data();
-    CToolResult r;
-    try {
-        r = RunTool({dpkgDeb, "--root-owner-group", "--build", root, partial});
-    } catch (...) {
-        unlink(partial.c_str());
-        throw;
-    }
-    if (r.status != 0) {
-        unlink(partial.c_str());
-        throw CPackError("dpkg-deb could not build " + request.file + ":\n  " + ToolMessage(r));
-    }
-    if (chmod(partial.c_str(), 0644) != 0 || rename(partial.c_str(), request.file.c_str()) != 0) {
-        std::string err = ErrnoText();
-        unlink(partial.c_str());
-        throw CPackError("cannot create the package " + request.file + ": " + err);
-    }
-    return stat(request.file.c_str(), &st) == 0 ? (uint64_t)st.st_size : 0;
+    CToolResult r = RunTool({dpkgDeb, "--root-owner-group", "--build", root, partial});
+    if (r.status != 0) throw CPackError("dpkg-deb could not build " + request.file + ":\n  " + ToolMessage(r));
+    removePartial.Keep();
+    return CommitPackage(partial, request.file);
 }
 
 }  // namespace lvrpack

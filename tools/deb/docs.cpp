@@ -152,7 +152,13 @@ std::string CopyrightTextProblem(const std::string& text) {
     return "";
 }
 
-std::string CopyrightText(const std::string& own, const std::string& name, const std::string& runtimeDir) {
+std::string CopyrightText(const std::string& own, const std::string& name, const std::string& runtimeDir,
+                          const std::string& license) {
+    std::string text = Trailing(WithLf(own));
+    // The identifier's own line, which tools that read licences find in any text; in the
+    // machine-readable format one more field of the last paragraph.
+    if (!license.empty()) text += "SPDX-License-Identifier: " + license + "\n";
+    if (runtimeDir.empty()) return text;
     const std::string installed = "/opt/" + name + "/jre";
     std::string release = WithLf(ReadText(runtimeDir + "/release"));
     std::string version = ReleaseValue(release, "JAVA_VERSION"), modules = ReleaseValue(release, "MODULES");
@@ -184,7 +190,6 @@ std::string CopyrightText(const std::string& own, const std::string& name, const
         for (const std::string& file : terms.legalFiles) notices += "  " + file + "\n";
     }
 
-    std::string text = Trailing(WithLf(own));
     if (text.compare(0, sizeof kDep5Format - 1, kDep5Format) == 0) {
         // One more Files paragraph; the later paragraph wins for the runtime's files.
         text += "\nFiles: opt/" + name + "/jre/*\nCopyright: the copyright holders named in " + installed +
@@ -215,17 +220,24 @@ int64_t ChangelogTime() {
 }
 
 std::string LintianOverrides(const std::string& name, const std::string& version, const std::vector<std::string>& files,
-                             const std::vector<std::string>& textRelocated) {
+                             const std::vector<std::string>& textRelocated, bool bundled) {
     const std::string opt = "opt/" + name + "/";
     auto any = [&](const std::function<bool(const std::string&)>& test) {
         return std::any_of(files.begin(), files.end(), test);
     };
     std::string text =
-        "# The application lives in /opt/" + name +
-        " with the Java runtime it carries, as add-on software that keeps\n"
-        "# its own tree: the launcher finds the runtime beside itself, and nothing of it can clash with\n"
-        "# the distribution's Java. Outside the tree are only the command, the documents and the menu entry.\n" +
-        name + ": dir-or-file-in-opt [" + opt + "*]\n";
+        bundled ? "# The application lives in /opt/" + name +
+                      " with the Java runtime it carries, as add-on software that keeps\n"
+                      "# its own tree: the launcher finds the runtime beside itself, and nothing of it can clash "
+                      "with\n"
+                      "# the distribution's Java. Outside the tree are only the command, the documents and the menu "
+                      "entry.\n"
+                : "# The application lives in /opt/" + name +
+                      " as add-on software that keeps its own tree: the executable\n"
+                      "# is its JAR as well, and its libraries and class-data archive lie beside it. Outside the tree "
+                      "are\n"
+                      "# only the command, the documents and the menu entry.\n";
+    text += name + ": dir-or-file-in-opt [" + opt + "*]\n";
     if (any([&](const std::string& f) {
             return f.compare(0, opt.size(), opt) == 0 && f.size() > 4 && f.compare(f.size() - 4, 4, ".jar") == 0;
         }))

@@ -14,10 +14,12 @@ namespace lvrpack {
 std::string CopyrightTextProblem(const std::string& text);
 
 /// /usr/share/doc/NAME/copyright: own (the application's text, line ends made LF), then what covers
-/// the runtime in runtimeDir, which the package installs as /opt/NAME/jre. A text in Debian's
-/// machine-readable format gets the runtime as one more Files paragraph; any other text gets it as
-/// a section of prose.
-std::string CopyrightText(const std::string& own, const std::string& name, const std::string& runtimeDir);
+/// the runtime in runtimeDir, which the package installs as /opt/NAME/jre (none when runtimeDir is
+/// empty). A text in Debian's machine-readable format gets the runtime as one more Files paragraph;
+/// any other text gets it as a section of prose. A licence (an SPDX expression) is named after the
+/// application's text.
+std::string CopyrightText(const std::string& own, const std::string& name, const std::string& runtimeDir,
+                          const std::string& license = "");
 
 /// The changelog entry for the package, in Debian's changelog format.
 std::string ChangelogText(const std::string& name, const std::string& version, const std::string& maintainer,
@@ -29,7 +31,7 @@ int64_t ChangelogTime();
 /// package has them, the JARs and the runtime's licence files that live in it, and the runtime's
 /// libraries with text relocations. files and textRelocated are paths relative to the package's root.
 std::string LintianOverrides(const std::string& name, const std::string& version, const std::vector<std::string>& files,
-                             const std::vector<std::string>& textRelocated);
+                             const std::vector<std::string>& textRelocated, bool bundled = true);
 
 /// text compressed as "gzip -9n" does: no file name, no time stamp, the maximum level.
 std::string Gzipped(const std::string& text);

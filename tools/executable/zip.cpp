@@ -40,7 +40,7 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-std::string Inflate(const CInputFile& file, const std::string& compressed, size_t limit) {
+std::string Inflate(const CInputFile& file, const std::string& name, const std::string& compressed, size_t limit) {
     z_stream zs;
     memset(&zs, 0, sizeof zs);
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw CPackError("zlib cannot be initialised");
@@ -56,17 +56,16 @@ std::string Inflate(const CInputFile& file, const std::string& compressed, size_
         if (rc != Z_OK && rc != Z_STREAM_END) {
             std::string why = zs.msg ? zs.msg : "truncated data";
             inflateEnd(&zs);
-            throw Damaged(file, std::string(kManifestName) + " cannot be inflated: " + why);
+            throw Damaged(file, name + " cannot be inflated: " + why);
         }
         out.append(buf, sizeof buf - zs.avail_out);
         if (out.size() > limit) {
             inflateEnd(&zs);
-            throw CPackError(std::string(kManifestName) + " in " + file.Path() + " is larger than " +
-                             std::to_string(limit >> 20) + " MiB");
+            throw CPackError(name + " in " + file.Path() + " is larger than " + std::to_string(limit >> 20) + " MiB");
         }
         if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
             inflateEnd(&zs);
-            throw Damaged(file, std::string(kManifestName) + " ends before its compressed data does");
+            throw Damaged(file, name + " ends before its compressed data does");
         }
     } while (rc != Z_STREAM_END);
     inflateEnd(&zs);
@@ -193,7 +192,7 @@ std::string CZipArchive::ReadEntry(const CEntry& entry, size_t limit) const {
                          " MiB");
     std::string raw = file_.Read(data, entry.compressedSize);
     if (entry.method == 0) return raw;
-    if (entry.method == 8) return Inflate(file_, raw, limit);
+    if (entry.method == 8) return Inflate(file_, entry.name, raw, limit);
     throw CPackError(entry.name + " in " + file_.Path() + " is compressed with method " + std::to_string(entry.method) +
                      ", which lvr-pack cannot read");
 }

@@ -1,6 +1,7 @@
 // The application archive as lvr-pack needs it: its end record and central directory (read into
 // memory, they are small), the offsets to move when bytes go in front of it, its manifest and the
-// names of its entries. The entries' data is never read, except the manifest's.
+// names of its entries. The entries' data is read only where a question needs it: the manifest's,
+// and the classes' where a package must know which Java they need or a handler must be there.
 #pragma once
 
 #include <stdint.h>

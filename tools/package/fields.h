@@ -1,6 +1,6 @@
-// The control fields of an application's Debian package, checked before anything is made: a value
-// that dpkg or lintian refuses, or one that would add a line or a field of its own, is refused with
-// the reason.
+// The fields of an application's package, checked before anything is made, as Debian's rules have
+// them (the strictest of the formats'): a value that dpkg or lintian refuses, or one that would add a
+// line or a field of its own, is refused with the reason.
 #pragma once
 
 #include <string>

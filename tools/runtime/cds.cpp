@@ -141,7 +141,8 @@ size_t MakeClassList(const CClassListRequest& request) {
     } else {
         // What the runtime loads to start, then every class the application could load.
         std::string startup = request.runtime + "/lib/classlist";
-        if (access(startup.c_str(), R_OK) == 0) list = CInputFile(startup, "class list").ReadAll();
+        if (!request.runtime.empty() && access(startup.c_str(), R_OK) == 0)
+            list = CInputFile(startup, "class list").ReadAll();
         if (!list.empty() && list.back() != '\n') list += '\n';
         std::set<std::string> seen;
         for (const std::string& jar : request.jars) AddJarClasses(jar, seen, list, count);
@@ -179,27 +180,18 @@ const char* ClassDataListSuffix(bool aheadOfTime) {
     return aheadOfTime ? kShippedConfigurationSuffix : kShippedListSuffix;
 }
 
-std::string ArchivePostinst(const std::string& app, const std::string& name) {
-    return "#!/bin/sh\n"
-           "set -e\n"
-           "# The class-data archive of " +
-           name +
+std::string ArchiveInstallCommands(const std::string& app, const std::string& name) {
+    return "# The class-data archive of " + name +
            "'s classes, made here because its runtime checks the\n"
-           "# installed paths; without it every user's first run makes one of their own.\n"
-           "if [ \"$1\" = configure ]; then\n"
-           "    " +
+           "# installed paths; without it every user's first run makes one of their own.\n" +
            std::string(kWriterVariable) + "=1 " + app + " " + kShipFlag + " " + app + kShippedListSuffix +
            " ||\n"
-           "        echo \"" +
-           name +
-           ": no class-data archive was made; each user's first run makes one\" >&2\n"
-           "fi\n";
+           "    echo \"" +
+           name + ": no class-data archive was made; each user's first run makes one\" >&2\n";
 }
 
-std::string ArchivePrerm(const std::string& app) {
-    return "#!/bin/sh\n"
-           "set -e\n"
-           "# What postinst made: dpkg knows only the files the package brought.\n"
+std::string ArchiveRemoveCommands(const std::string& app) {
+    return "# What installing made: the package manager knows only the files the package brought.\n"
            "rm -f " +
            app + kShippedArchiveSuffix + " " + app + kShippedSealSuffix + " " + app + kShippedArchiveSuffix +
            ".*.tmp " + app + kShippedSealSuffix + ".*.tmp\n";

@@ -41,9 +41,9 @@ std::vector<std::string> ClassDataFiles(const std::string& app);
 const char* ClassDataSuffix(bool aheadOfTime = false);
 const char* ClassDataListSuffix(bool aheadOfTime = false);
 
-/// The maintainer scripts of a package whose archive is made when it is installed: postinst has the
-/// installed application at app make it, prerm removes what that made.
-std::string ArchivePostinst(const std::string& app, const std::string& name);
-std::string ArchivePrerm(const std::string& app);
+/// The shell commands of a package whose archive is made when it is installed: the installed
+/// application at app makes it (a failure is reported, never fatal), and what that made is removed.
+std::string ArchiveInstallCommands(const std::string& app, const std::string& name);
+std::string ArchiveRemoveCommands(const std::string& app);
 
 }  // namespace lvrpack

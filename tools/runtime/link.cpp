@@ -12,6 +12,7 @@
 
 #include "tools/common/io.h"
 #include "tools/common/program.h"
+#include "tools/executable/files.h"
 #include "tools/executable/layout.h"
 #include "tools/executable/zip.h"
 #include "tools/runtime/base_archive.h"
@@ -71,64 +72,7 @@ std::string FindLibjvm(const std::string& home) {
     return found.empty() ? "" : found[0];
 }
 
-// Values are expanded when the application starts; at pack time only its own directory is known.
-// Returns false when the value depends on anything else.
-bool ExpandAtPackTime(const std::string& value, const std::string& appHome, std::string* out) {
-    out->clear();
-    size_t i = 0, n = value.size();
-    while (i < n) {
-        char c = value[i];
-        if (c != '%' && c != '$') {
-            *out += c;
-            ++i;
-            continue;
-        }
-        size_t p = i + 1;
-        while (p < n && (isalnum((unsigned char)value[p]) || value[p] == '_')) ++p;
-        std::string name = value.substr(i + 1, p - i - 1);
-        if (name.empty()) {
-            if (p < n && value[p] == c) {
-                *out += c;
-                i = p + 1;
-            } else {
-                *out += c;
-                ++i;
-            }
-            continue;
-        }
-        if (c == '%') {
-            if (p >= n || value[p] != '%') {
-                *out += value.substr(i, p - i);
-                i = p;
-                continue;
-            }
-            ++p;
-        }
-        if (strcasecmp(name.c_str(), "APPLICATION_HOME") != 0) return false;
-        *out += appHome + "/";
-        i = p;
-    }
-    return true;
-}
-
-// A configured relative path as the launcher resolves it: below the application's directory when
-// there, else below the working directory.
-std::string ResolveAtPackTime(const std::string& path, const std::string& appDir) {
-    if (path.empty() || path[0] == '/') return path;
-    std::string below = appDir + "/" + path;
-    if (access(below.c_str(), R_OK) == 0) return below;
-    if (access(path.c_str(), R_OK) == 0) return path;
-    return below;
-}
-
 void Note(const std::string& message) { fprintf(stderr, "lvr-pack: %s\n", message.c_str()); }
-
-bool IsLibraryName(const std::string& name) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    std::string extension = name.substr(dot);
-    return strcasecmp(extension.c_str(), ".jar") == 0 || strcasecmp(extension.c_str(), ".zip") == 0;
-}
 
 std::string Hint(const CElfInfo& launcher) {
     std::string arch = launcher.DebianArch();
@@ -302,62 +246,12 @@ CRuntimeBundle::~CRuntimeBundle() {
 }
 
 std::vector<std::string> CRuntimeBundle::AnalysedFiles() {
-    std::vector<std::string> files{request_.jar};
-    auto skip = [](const char* key, const std::string& value, const char* why) {
-        Note(std::string("note: ") + key + " entry " + value + " " + why +
+    CApplicationFiles found = FindApplicationFiles(request_.config, request_.jar, request_.appDir);
+    for (const CSkippedEntry& s : found.skipped)
+        Note("note: " + s.key + " entry " + s.value + " " + s.why +
              ", so jdeps does not analyse it; name the modules it needs with --add-modules");
-    };
-    for (const std::string& value : FindSettings(request_.config, "classpath")) {
-        size_t start = 0;
-        while (start <= value.size()) {
-            size_t colon = value.find(':', start);
-            if (colon == std::string::npos) colon = value.size();
-            std::string entry = value.substr(start, colon - start), expanded;
-            start = colon + 1;
-            if (entry.empty()) continue;
-            if (!ExpandAtPackTime(entry, request_.appDir, &expanded)) {
-                skip("classpath", entry, "depends on the environment it runs in");
-                continue;
-            }
-            std::string path = ResolveAtPackTime(expanded, request_.appDir);
-            if (access(path.c_str(), R_OK) != 0) {
-                skip("classpath", entry, ("is not there (" + path + ")").c_str());
-                continue;
-            }
-            files.push_back(path);
-        }
-    }
-    auto keep = [&](const std::string& path) {
-        std::string prefix = request_.appDir + "/";
-        if (path.compare(0, prefix.size(), prefix) != 0) return;
-        std::string relative = path.substr(prefix.size());
-        if (("/" + relative + "/").find("/../") != std::string::npos) return;
-        if (std::find(appFiles_.begin(), appFiles_.end(), relative) == appFiles_.end()) appFiles_.push_back(relative);
-    };
-    for (size_t i = 1; i < files.size(); ++i) keep(files[i]);
-    for (const std::string& value : FindSettings(request_.config, "libs")) {
-        std::string expanded;
-        if (!ExpandAtPackTime(value, request_.appDir, &expanded)) {
-            skip("libs", value, "depends on the environment it runs in");
-            continue;
-        }
-        std::string directory = ResolveAtPackTime(expanded, request_.appDir);
-        if (!IsDirectory(directory)) {
-            skip("libs", value, ("is not a directory (" + directory + ")").c_str());
-            continue;
-        }
-        std::vector<std::string> found;
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code statError;
-            if (it->is_regular_file(statError) && IsLibraryName(it->path().filename().string()))
-                found.push_back(it->path().string());
-        }
-        std::sort(found.begin(), found.end());
-        files.insert(files.end(), found.begin(), found.end());
-        for (const std::string& path : found) keep(path);
-    }
-    return files;
+    appFiles_ = found.relative;
+    return found.jars;
 }
 
 std::vector<std::string> CRuntimeBundle::FindModules() {
