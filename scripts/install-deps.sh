@@ -47,6 +47,14 @@ want_command rpmbuild rpm  # RPM packages: rpmbuild, and rpm to install them int
 want_command rpmlint rpmlint
 want_command cpio cpio  # reads an RPM package's files (rpm2cpio)
 want locales  # charmaps, so a test can build a Latin-1 locale
+# File types and services of packages: the MIME database and the tools a desktop asks (xdg-mime
+# finds a file's type through mimetype), the unit checker, the service user's maker.
+want_command update-mime-database shared-mime-info
+want_command xdg-mime xdg-utils
+want_command mimetype libfile-mimeinfo-perl
+want_command systemd-analyze systemd
+want_command adduser adduser
+want_command deb-systemd-helper init-system-helpers
 # The desktop tests: a private X server, screenshots and window queries.
 want_command Xvfb xvfb
 want_command xwd x11-apps

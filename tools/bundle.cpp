@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -20,9 +21,11 @@
 #include "tools/package/fields.h"
 #include "tools/package/icon.h"
 #include "tools/package/model.h"
+#include "tools/package/service.h"
 #include "tools/rpm/rpm.h"
 #include "tools/runtime/cds.h"
 #include "tools/runtime/link.h"
+#include "tools/tar/tar.h"
 
 namespace lvrpack {
 
@@ -57,6 +60,25 @@ bool IsJarName(const std::string& name) {
                                strcasecmp(name.c_str() + name.size() - 4, ".zip") == 0);
 }
 
+bool EndsWith(const std::string& s, const char* suffix) {
+    size_t n = strlen(suffix);
+    return s.size() > n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// The --file-type values, each already found well-formed.
+std::vector<CFileType> FileTypes(const CBundleOptions& options) {
+    std::vector<CFileType> types(options.fileTypeValues.size());
+    for (size_t i = 0; i < types.size(); ++i) FileTypeProblem(options.fileTypeValues[i], &types[i]);
+    return types;
+}
+
+// The main class an executable's embedded configuration names, as the launcher reads it.
+std::string EmbeddedMainClass(const std::string& app) {
+    std::string value;
+    FindSetting(EmbeddedConfiguration(app), "mainclass", &value);
+    return value;
+}
+
 std::string Joined(const std::vector<std::string>& items) {
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : ",") + item;
@@ -68,7 +90,8 @@ std::string Joined(const std::vector<std::string>& items) {
 bool CBundleOptions::Any() const {
     return !runtime.empty() || !jlinkJdk.empty() || Packages() || !addModules.empty() || !vm.empty() ||
            haveMaintainer || haveDescription || haveCopyright || haveLicense || desktop || haveTitle ||
-           haveCategories || haveMimeTypes || haveIcon || haveCdsRun;
+           haveCategories || haveMimeTypes || haveIcon || haveCdsRun || !commandValues.empty() ||
+           !commandDesktops.empty() || !fileTypeValues.empty() || service || !tar.empty();
 }
 
 bool DebVersionFollows(int argc, char** argv) {
@@ -156,11 +179,47 @@ bool TakeBundleOption(CBundleOptions& options, int id, const char* value) {
             options.license = value;
             options.haveLicense = true;
             return true;
+        case kOptAddLauncher:
+            options.commandValues.push_back(value);
+            return true;
+        case kOptAddLauncherDesktop:
+            options.commandDesktops.push_back(value);
+            return true;
+        case kOptFileType:
+            options.fileTypeValues.push_back(value);
+            return true;
+        case kOptService:
+            options.service = true;
+            return true;
+        case kOptTar:
+            options.tar = value;
+            return true;
     }
     return false;
 }
 
+std::vector<CAddedCommand> AddedCommands(const CBundleOptions& options, const std::string& output,
+                                         std::string* problem) {
+    std::vector<CAddedCommand> commands(options.commandValues.size());
+    for (size_t i = 0; i < commands.size(); ++i)
+        if (!(*problem = AddedCommandProblem(options.commandValues[i], &commands[i])).empty()) return {};
+    *problem = AddedCommandsProblem(commands, output.substr(output.rfind('/') + 1), options.commandDesktops,
+                                    options.Packages());
+    if (!problem->empty()) return {};
+    return commands;
+}
+
 std::string BundleOptionsProblem(const CBundleOptions& options, const std::string& output) {
+    std::string commandProblem;
+    AddedCommands(options, output, &commandProblem);
+    if (!commandProblem.empty()) return commandProblem;
+    for (const std::string& value : options.fileTypeValues) {
+        CFileType type;
+        std::string problem = FileTypeProblem(value, &type);
+        if (!problem.empty()) return problem;
+    }
+    if (!options.tar.empty() && !EndsWith(options.tar, ".tar.gz") && !EndsWith(options.tar, ".tgz"))
+        return "--tar: \"" + options.tar + "\" is written as a gzip-compressed tar archive; name it NAME.tar.gz";
     if (options.runtime.empty()) {
         if (!options.addModules.empty()) return "--add-modules needs --runtime";
         if (!options.jlinkJdk.empty()) return "--jlink-jdk needs --runtime";
@@ -180,7 +239,9 @@ std::string BundleOptionsProblem(const CBundleOptions& options, const std::strin
                                                             {options.haveTitle, "--title"},
                                                             {options.haveCategories, "--categories"},
                                                             {options.haveMimeTypes, "--mime-types"},
-                                                            {options.haveIcon, "--icon"}};
+                                                            {options.haveIcon, "--icon"},
+                                                            {options.service, "--service"},
+                                                            {!options.fileTypeValues.empty(), "--file-type"}};
         for (const auto& option : needPackage)
             if (option.first) return option.second + std::string(" needs --deb or --rpm");
         return "";
@@ -213,28 +274,46 @@ std::string BundleOptionsProblem(const CBundleOptions& options, const std::strin
         return "--description: " + problem;
     if (options.haveLicense && !(problem = LicenseProblem(options.license)).empty())
         return "--license: \"" + options.license + "\" is no SPDX license expression: " + problem;
+    if (options.service && !(problem = ServiceUserProblem(name)).empty())
+        return "--service: the service's system user is named after the package, \"" + name + "\", but " + problem;
     if (!options.desktop) {
+        // The categories and the icon serve an added command's entry as well.
+        bool anyEntry = !options.commandDesktops.empty();
         const std::pair<bool, const char*> needDesktop[] = {{options.haveTitle, "--title"},
-                                                            {options.haveCategories, "--categories"},
+                                                            {options.haveCategories && !anyEntry, "--categories"},
                                                             {options.haveMimeTypes, "--mime-types"},
-                                                            {options.haveIcon, "--icon"}};
+                                                            {options.haveIcon && !anyEntry, "--icon"},
+                                                            {!options.fileTypeValues.empty(), "--file-type"}};
         for (const auto& option : needDesktop)
             if (option.first) return option.second + std::string(" needs --desktop (they make its menu entry)");
-        return "";
+        if (!anyEntry) return "";
     }
     if (options.haveTitle && !(problem = DesktopTextProblem(options.title)).empty()) return "--title: " + problem;
     std::vector<std::string> items;
     if (!(problem = CategoriesProblem(options.categories, &items)).empty()) return problem;
     if (options.haveMimeTypes && !(problem = MimeTypesProblem(options.mimeTypes, &items)).empty()) return problem;
+    if (!(problem = FileTypesProblem(FileTypes(options))).empty()) return problem;
     return "";
 }
 
 void Bundle(const CBundleOptions& options, const std::string& launcher, const std::string& jar,
-            const std::string& config, const std::string& output, const std::function<void(const std::string&)>& pack) {
+            const std::string& config, const std::string& output,
+            const std::function<void(const std::string& path, const CAddedCommand* command)>& pack) {
     size_t slash = output.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
     std::string name = output.substr(slash == std::string::npos ? 0 : slash + 1);
     std::string configText = config.empty() ? "" : CInputFile(config, "configuration").ReadAll();
+    std::string problem;
+    std::vector<CAddedCommand> commands = AddedCommands(options, output, &problem);
+    std::vector<std::string> commandConfigs;
+    // What the runtime and the packages must serve: the class path of every command.
+    std::string classPathText = configText;
+    for (const CAddedCommand& command : commands) {
+        commandConfigs.push_back(CInputFile(command.config, "configuration").ReadAll());
+        for (const char* key : {"classpath", "libs"})
+            for (const std::string& value : FindSettings(commandConfigs.back(), key))
+                classPathText += std::string("\n") + key + "=" + value + "\n";
+    }
     bool bundled = !options.runtime.empty();
     std::unique_ptr<CRuntimeBundle> runtime;
     if (bundled) {
@@ -246,7 +325,7 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
         request.launcher = launcher;
         request.jar = jar;
         request.appDir = dir;
-        request.config = configText;
+        request.config = classPathText;
         runtime.reset(new CRuntimeBundle(request));
     }
     CPackageRequest package;
@@ -258,40 +337,81 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
             throw CPackError("the launcher " + launcher + " is a " + package.machine.Describe() +
                              " file, not an lvr launcher for i386, x86-64, AArch64 or ARM");
         package.copyright = CInputFile(options.copyright, "copyright file").ReadAll();
-        std::string problem = CopyrightTextProblem(package.copyright);
+        problem = CopyrightTextProblem(package.copyright);
         if (!problem.empty()) throw CPackError("the copyright file " + options.copyright + ": " + problem);
         if (options.haveIcon) {
             package.icon = ReadIcon(options.icon);
             package.haveIcon = true;
         }
+        std::vector<std::string> categories;
+        CategoriesProblem(options.categories, &categories);
+        if ((options.desktop || !options.commandDesktops.empty()) && !HasMainCategory(categories))
+            fprintf(stderr,
+                    "lvr-pack: warning: --categories names no main category (AudioVideo, Development, "
+                    "Education, Game, Graphics, Network, Office, Science, Settings, System, Utility), so menus "
+                    "show %s in a catch-all section only\n",
+                    name.c_str());
+        package.entry.name = name;
+        package.entry.title = options.haveTitle ? options.title : name;
         if (options.desktop) {
             package.desktop = true;
-            package.entry.name = name;
-            package.entry.title = options.haveTitle ? options.title : name;
             package.entry.comment = options.description;
             package.entry.icon = package.haveIcon;
-            CategoriesProblem(options.categories, &package.entry.categories);
+            package.entry.categories = categories;
             if (options.haveMimeTypes) MimeTypesProblem(options.mimeTypes, &package.entry.mimeTypes);
-            if (!HasMainCategory(package.entry.categories))
-                fprintf(stderr,
-                        "lvr-pack: warning: --categories names no main category (AudioVideo, Development, "
-                        "Education, Game, Graphics, Network, Office, Science, Settings, System, Utility), so menus "
-                        "show %s in a catch-all section only\n",
-                        name.c_str());
+            package.fileTypes = FileTypes(options);
+            for (CFileType& type : package.fileTypes) {
+                if (std::find(package.entry.mimeTypes.begin(), package.entry.mimeTypes.end(), type.mimeType) ==
+                    package.entry.mimeTypes.end())
+                    package.entry.mimeTypes.push_back(type.mimeType);
+                type.known = DatabaseDefines(kFreedesktopDatabase, type.mimeType);
+                if (type.known && !type.description.empty())
+                    fprintf(stderr,
+                            "lvr-pack: note: %s is a type of freedesktop.org's MIME database; the package adds "
+                            "the pattern *.%s to it, and the type keeps the name the database gives it, not "
+                            "\"%s\"\n",
+                            type.mimeType.c_str(), type.extension.c_str(), type.description.c_str());
+            }
+        }
+        for (const CAddedCommand& command : commands) {
+            if (!command.desktop) continue;
+            CDesktopEntry entry;
+            entry.name = command.name;
+            entry.title = command.title.empty() ? command.name : command.title;
+            entry.comment = options.description;
+            entry.icon = package.haveIcon;
+            entry.iconName = name;
+            entry.categories = categories;
+            package.commandEntries.push_back(entry);
+        }
+        if (options.service) {
+            package.service = true;
+            package.serviceUnit.name = name;
+            package.serviceUnit.description = options.description;
+            package.serviceUnit.command = InstallHome(name) + "/" + name;
         }
     }
 
+    // The executables wait under other names until the runtime is linked, so that a failed run leaves
+    // the earlier application and runtime as they were.
+    std::vector<std::string> outputs = {output};
+    for (const CAddedCommand& command : commands) outputs.push_back(dir + "/" + command.name);
+    {
+        std::vector<std::unique_ptr<CRemoveUnlessKept>> pending;
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            std::string staged = outputs[i] + ".lvr-pack-app";
+            pending.emplace_back(new CRemoveUnlessKept(staged));
+            pack(staged, i == 0 ? nullptr : &commands[i - 1]);
+        }
+        if (bundled) runtime->Link();
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            if (rename((outputs[i] + ".lvr-pack-app").c_str(), outputs[i].c_str()) != 0)
+                throw CPackError("cannot create the output " + outputs[i] + ": " + ErrnoText());
+            pending[i]->Keep();
+        }
+    }
     std::vector<std::string> appFiles;
     if (bundled) {
-        // The application waits under another name until its runtime is linked, so that a failed run
-        // leaves an earlier application and runtime as they were.
-        std::string staged = output + ".lvr-pack-app";
-        CRemoveUnlessKept pending(staged);
-        pack(staged);
-        runtime->Link();
-        if (rename(staged.c_str(), output.c_str()) != 0)
-            throw CPackError("cannot create the output " + output + ": " + ErrnoText());
-        pending.Keep();
         runtime->Install();
         printf("runtime: %s, %s\n", runtime->Path().c_str(), SizeText(runtime->Size()).c_str());
         printf("modules: %s\n", Joined(runtime->LinkedModules()).c_str());
@@ -303,8 +423,7 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
         for (const std::string& note : runtime->Notes()) printf("note: %s\n", note.c_str());
         appFiles = runtime->ApplicationFiles();
     } else {
-        pack(output);
-        CApplicationFiles found = FindApplicationFiles(configText, jar, dir);
+        CApplicationFiles found = FindApplicationFiles(classPathText, jar, dir);
         for (const CSkippedEntry& s : found.skipped)
             fprintf(stderr, "lvr-pack: note: %s entry %s %s, so the package does not carry it\n", s.key.c_str(),
                     s.value.c_str(), s.why.c_str());
@@ -320,48 +439,122 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
                needs.desktop ? ", with AWT and Swing" : "",
                asked > 0 ? "its minjre" : ("the class files of " + std::to_string(needs.classes) + " classes").c_str());
     }
+    // Docks tell a running window by the class the runtime's toolkit gives it; the entry names it.
+    package.entry.windowClass = WindowClassOf(EmbeddedMainClass(output));
+    std::vector<const CDesktopEntry*> entries;
+    if (package.desktop) entries.push_back(&package.entry);
+    for (CDesktopEntry& entry : package.commandEntries) {
+        entry.windowClass = WindowClassOf(EmbeddedMainClass(dir + "/" + entry.name));
+        for (const CDesktopEntry* other : entries)
+            if (other->windowClass == entry.windowClass)
+                fprintf(stderr,
+                        "lvr-pack: note: %s and %s run the same main class, so their windows have the same class "
+                        "(%s) and docks show both as one entry\n",
+                        other->name.c_str(), entry.name.c_str(), entry.windowClass.c_str());
+        entries.push_back(&entry);
+    }
 
-    // The archive of the application's own classes, made by the application itself with the runtime
-    // beside it. Where the runtime checks the installed paths, or the runtime is the system's, the
-    // package makes it when it is installed.
-    bool archive = WantsClassDataArchive(configText), aheadOfTime = false;
-    if (options.haveCdsRun && !archive)
+    // The archive of each command's classes, made by the command itself with the runtime beside it.
+    // Where the runtime checks the installed paths, or the runtime is the system's, the package makes
+    // it when it is installed.
+    struct CArchived {
+        std::string name;  // the command, with cds=auto in its own configuration
+        CClassListRequest list;
+        bool aheadOfTime = false;
+    };
+    std::vector<CArchived> archived;
+    if (options.haveCdsRun && !WantsClassDataArchive(configText))
         throw CPackError("--cds-run makes a class-data archive, which needs cds=auto in the configuration");
-    for (const std::string& file : ClassDataFiles(output)) unlink(file.c_str());
-    CClassListRequest list;
-    if (archive) {
-        list.app = output;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (const std::string& file : ClassDataFiles(outputs[i])) unlink(file.c_str());
+        if (!WantsClassDataArchive(i == 0 ? configText : commandConfigs[i - 1])) continue;
+        CArchived command;
+        command.name = i == 0 ? name : commands[i - 1].name;
+        CClassListRequest& list = command.list;
+        list.app = outputs[i];
         list.runtime = bundled ? runtime->Path() : "";
         list.jars = {jar};
         for (const std::string& file : appFiles)
             if (IsJarName(file)) list.jars.push_back(dir + "/" + file);
-        list.training = options.haveCdsRun;
+        // The training run is the main command's.
+        list.training = i == 0 && options.haveCdsRun;
         list.trainingArgs = options.cdsRun;
         // A training run gives the ahead-of-time cache its method profiles too; without one there is
         // nothing to profile, and the static archive of the JAR's classes is made.
         // (--cds-run needs --runtime.)
-        aheadOfTime = list.training && bundled && RuntimeHasAheadOfTimeCache(runtime->Path());
-        list.aheadOfTime = aheadOfTime;
+        command.aheadOfTime = list.training && bundled && RuntimeHasAheadOfTimeCache(runtime->Path());
+        list.aheadOfTime = command.aheadOfTime;
         fflush(stdout);
         size_t classes = MakeClassList(list);
         if (bundled) {
-            uint64_t size = MakeClassDataArchive(output, aheadOfTime);
-            if (aheadOfTime)
-                printf("ahead-of-time cache: %s%s, %s, from the training run\n", output.c_str(), ClassDataSuffix(true),
-                       SizeText(size).c_str());
+            uint64_t size = MakeClassDataArchive(outputs[i], command.aheadOfTime);
+            if (command.aheadOfTime)
+                printf("ahead-of-time cache: %s%s, %s, from the training run\n", outputs[i].c_str(),
+                       ClassDataSuffix(true), SizeText(size).c_str());
             else
-                printf("class-data archive: %s%s, %s, %zu classes %s\n", output.c_str(), ClassDataSuffix(),
+                printf("class-data archive: %s%s, %s, %zu classes %s\n", outputs[i].c_str(), ClassDataSuffix(),
                        SizeText(size).c_str(), classes,
-                       options.haveCdsRun ? "from the training run" : "of the JAR and its libraries");
+                       list.training ? "from the training run" : "of the JAR and its libraries");
         } else {
             printf(
                 "class list: %s%s, %zu classes of the JAR and its libraries; the package makes the class-data "
                 "archive when it is installed, for the runtime found then\n",
-                output.c_str(), ClassDataListSuffix(), classes);
+                outputs[i].c_str(), ClassDataListSuffix(), classes);
         }
+        archived.push_back(command);
     }
     // The configuration is the cache's source only, as big as the cache: no bundle or package keeps it.
-    CRemoveUnlessKept configuration(aheadOfTime ? output + ClassDataListSuffix(true) : "");
+    CRemoveUnlessKept configuration(!archived.empty() && archived[0].aheadOfTime ? output + ClassDataListSuffix(true)
+                                                                                 : "");
+    bool relocates = bundled && RuntimeRelocatesArchive(runtime->Path());
+    // The archives a tree of the application's own (a package's, the portable archive's) has made in
+    // it, sealed to its files; the others a package makes when it is installed.
+    auto madeInTree = [relocates](const CArchived& command) { return command.aheadOfTime || relocates; };
+    auto makeArchives = [&archived, &madeInTree](const std::string& home) {
+        // The times as they will be installed, in whole seconds, before the archives are sealed to them.
+        WholeSecondTimes(home);
+        for (const CArchived& command : archived) {
+            if (!madeInTree(command)) continue;
+            std::string app = home + "/" + command.name;
+            // The cache holds the training's runtime and class path, so the training runs here again.
+            if (command.aheadOfTime) {
+                CClassListRequest training = command.list;
+                training.app = app;
+                training.runtime = home + "/jre";
+                MakeClassList(training);
+            }
+            MakeClassDataArchive(app, command.aheadOfTime);
+            if (command.aheadOfTime) unlink((app + ClassDataListSuffix(true)).c_str());
+        }
+    };
+    bool anyInTree = std::any_of(archived.begin(), archived.end(), madeInTree);
+
+    if (!options.tar.empty()) {
+        fflush(stdout);
+        CTarRequest tar;
+        tar.file = options.tar;
+        tar.name = name;
+        tar.appDir = dir;
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            std::string command = outputs[i].substr(outputs[i].rfind('/') + 1);
+            tar.files.push_back(command);
+            for (const char* suffix : {".cfg", ".config"})
+                if (access((dir + "/" + command + suffix).c_str(), R_OK) == 0) tar.files.push_back(command + suffix);
+        }
+        if (bundled) tar.files.push_back("jre");
+        tar.files.insert(tar.files.end(), appFiles.begin(), appFiles.end());
+        bool perUser = false;
+        for (const CArchived& command : archived) {
+            // The training's configuration serves only the cache, which the tree makes anew.
+            if (!command.aheadOfTime) tar.files.push_back(command.name + ClassDataListSuffix());
+            perUser = perUser || !madeInTree(command);
+        }
+        if (anyInTree) tar.prepare = makeArchives;
+        uint64_t size = BuildTar(tar);
+        printf(
+            "portable archive: %s (%s/), %s%s\n", options.tar.c_str(), name.c_str(), SizeText(size).c_str(),
+            perUser ? "; a class-data archive is made on each user's first run, its runtime checks where it lies" : "");
+    }
     if (!options.Packages()) return;
     fflush(stdout);
 
@@ -374,40 +567,28 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     package.runtime = bundled ? runtime->Path() : "";
     package.appDir = dir;
     package.appFiles = appFiles;
-    if (archive) {
-        if (!aheadOfTime) package.appFiles.push_back(name + ClassDataListSuffix());
-        const std::string installed = InstallHome(name) + "/" + name;
-        if (bundled && (aheadOfTime || RuntimeRelocatesArchive(runtime->Path()))) {
-            // Made in the package's own tree: its copies of the files are the ones installed.
-            package.prepare = [&name, &list, aheadOfTime](const std::string& home) {
-                // The times as they will be installed, in whole seconds, before the archive is sealed to them.
-                WholeSecondTimes(home);
-                std::string app = home + "/" + name;
-                // The cache holds the training's runtime and class path, so the training runs here again.
-                if (aheadOfTime) {
-                    CClassListRequest training = list;
-                    training.app = app;
-                    training.runtime = home + "/jre";
-                    MakeClassList(training);
-                }
-                MakeClassDataArchive(app, aheadOfTime);
-                if (aheadOfTime) unlink((app + ClassDataListSuffix(true)).c_str());
-            };
-        } else {
-            package.installCommands = ArchiveInstallCommands(installed, name);
-            package.removeCommands = ArchiveRemoveCommands(installed);
-        }
+    for (const CAddedCommand& command : commands) package.commands.push_back(command.name);
+    for (const CArchived& command : archived) {
+        if (!command.aheadOfTime) package.appFiles.push_back(command.name + ClassDataListSuffix());
+        if (madeInTree(command)) continue;
+        const std::string installed = InstallHome(name) + "/" + command.name;
+        package.installCommands += ArchiveInstallCommands(installed, command.name);
+        package.removeCommands += ArchiveRemoveCommands(installed);
     }
+    // Made in the package's own tree: its copies of the files are the ones installed.
+    if (anyInTree) package.prepare = makeArchives;
     const std::pair<const std::string*, uint64_t (*)(const CPackageRequest&)> formats[] = {{&options.deb, BuildDeb},
                                                                                            {&options.rpm, BuildRpm}};
+    std::string commandList = "/usr/bin/" + name;
+    for (const CAddedCommand& command : commands) commandList += ", /usr/bin/" + command.name;
     for (const auto& format : formats) {
         if (format.first->empty()) continue;
         package.file = *format.first;
         uint64_t size = format.second(package);
         bool deb = format.second == BuildDeb;
-        printf("package: %s (%s %s, %s), installs /opt/%s/ and /usr/bin/%s\n", package.file.c_str(), name.c_str(),
+        printf("package: %s (%s %s, %s), installs /opt/%s/ and %s\n", package.file.c_str(), name.c_str(),
                options.debVersion.c_str(), (deb ? package.machine.DebianArch() : RpmArch(package.machine)).c_str(),
-               name.c_str(), name.c_str());
+               name.c_str(), commandList.c_str());
         printf("package size: %s\n", SizeText(size).c_str());
         size_t at = package.file.rfind('/');
         if (!deb)
@@ -417,6 +598,17 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     if (package.desktop)
         printf("menu entry: /usr/share/applications/%s.desktop%s\n", name.c_str(),
                package.haveIcon ? (", icon /" + package.icon.InstallPath(name)).c_str() : "");
+    for (const CDesktopEntry& entry : package.commandEntries)
+        printf("menu entry: /usr/share/applications/%s.desktop\n", entry.name.c_str());
+    if (!package.fileTypes.empty()) {
+        std::string types;
+        for (const CFileType& type : package.fileTypes)
+            types += (types.empty() ? "" : ", ") + ("*." + type.extension) + " " + type.mimeType;
+        printf("file types: /%s (%s)\n", MimeInfoPath(name).c_str(), types.c_str());
+    }
+    if (package.service)
+        printf("service: /%s, runs /opt/%s/%s as the system user %s\n", ServiceUnitPath(name).c_str(), name.c_str(),
+               name.c_str(), name.c_str());
 }
 
 }  // namespace lvrpack

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/executable/commands.h"
+#include "tools/package/filetypes.h"
+
 namespace lvrpack {
 
 /// getopt values of the long-only bundling options.
@@ -27,6 +30,11 @@ enum {
     kOptVm,
     kOptRpm,
     kOptLicense,
+    kOptAddLauncher,
+    kOptAddLauncherDesktop,
+    kOptFileType,
+    kOptService,
+    kOptTar,
 };
 
 struct CBundleOptions {
@@ -40,6 +48,14 @@ struct CBundleOptions {
     /// --cds-run: the training run's words.
     std::vector<std::string> cdsRun;
     bool haveCdsRun = false;
+    /// --add-launcher and --add-launcher-desktop values, in order.
+    std::vector<std::string> commandValues, commandDesktops;
+    /// --file-type values as given.
+    std::vector<std::string> fileTypeValues;
+    /// --service.
+    bool service = false;
+    /// --tar FILE.
+    std::string tar;
     /// Whether any bundling option was given.
     bool Any() const;
     /// Whether a package is asked for (--deb or --rpm).
@@ -50,12 +66,18 @@ struct CBundleOptions {
 bool DebVersionFollows(int argc, char** argv);
 /// Takes one bundling option as getopt returned it; false when id is none of them.
 bool TakeBundleOption(CBundleOptions& options, int id, const char* value);
+/// The added commands of --add-launcher and --add-launcher-desktop, for the main command output;
+/// problem says why they cannot be, and the result is then empty.
+std::vector<CAddedCommand> AddedCommands(const CBundleOptions& options, const std::string& output,
+                                         std::string* problem);
 /// Why the bundling options do not go together with the output, or empty when they do.
 std::string BundleOptionsProblem(const CBundleOptions& options, const std::string& output);
 
-/// Writes output, with --runtime output's directory's jre/, and the packages asked for. pack writes the application
-/// executable to the path it is given; config is the configuration file, empty for none.
+/// Writes output, with --runtime output's directory's jre/, and the packages and archive asked for.
+/// pack writes the application executable, or that of an added command, to the path it is given;
+/// config is the configuration file, empty for none.
 void Bundle(const CBundleOptions& options, const std::string& launcher, const std::string& jar,
-            const std::string& config, const std::string& output, const std::function<void(const std::string&)>& pack);
+            const std::string& config, const std::string& output,
+            const std::function<void(const std::string& path, const CAddedCommand* command)>& pack);
 
 }  // namespace lvrpack

@@ -3,12 +3,14 @@
 #include <getopt.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "tools/bundle.h"
 #include "tools/common/io.h"
 #include "tools/executable/classfile.h"
+#include "tools/executable/commands.h"
 #include "tools/executable/launcher.h"
 #include "tools/executable/layout.h"
 #include "tools/executable/manifest.h"
@@ -23,7 +25,8 @@ const char kUsage[] =
     "Usage: lvr-pack (--launcher FILE | --arch ARCH) --jar FILE [--config FILE] [--comment FILE] -o OUTPUT\n"
     "       lvr-pack ... [--runtime JDK [--add-modules M,...] [--vm NAME] [--cds-run ARGS]]\n"
     "                    [--deb FILE] [--rpm FILE --license SPDX] --version V --maintainer TEXT\n"
-    "                    --copyright FILE [--desktop ...] -o DIR/NAME\n"
+    "                    --copyright FILE [--desktop ...] [--service] -o DIR/NAME\n"
+    "       lvr-pack ... [--add-launcher NAME=CFG ...] [--tar FILE.tar.gz] -o DIR/NAME\n"
     "       lvr-pack --inspect FILE\n"
     "\n"
     "Makes an application executable: a copy of the lvr launcher followed by the configuration text\n"
@@ -44,7 +47,15 @@ const char kUsage[] =
     "      --comment FILE   the archive comment to put after the JAR, at most 51200 bytes; default:\n"
     "                       the JAR's own comment\n"
     "  -o, --output FILE    the application executable to write (mode 0755); an existing file is\n"
-    "                       replaced\n"
+    "                       replaced, a missing directory made (as are those of --deb, --rpm, --tar)\n"
+    "      --add-launcher NAME=CFG   one more command beside the output, DIR/NAME, with the configuration\n"
+    "                       CFG: an executable of its own whose class path starts with the output (the\n"
+    "                       one copy of the JAR) and the main configuration's classpath and libs, then\n"
+    "                       its own; its mainclass, options, argv, errordialog and cds=auto (its own\n"
+    "                       class-data archive) are its own. Repeatable; packages install /usr/bin/NAME\n"
+    "      --tar FILE.tar.gz   also write the application directory (commands, JAR, libraries, runtime,\n"
+    "                       class data) as one archive with the top directory NAME/, which any user\n"
+    "                       unpacks and runs anywhere without root\n"
     "  -i, --inspect FILE   print the layout of an application executable, its configuration text and\n"
     "                       where its users' per-user file is\n"
     "  -h, --help           print this help and exit\n"
@@ -94,6 +105,23 @@ const char kUsage[] =
     "      --mime-types LIST   the MIME types the application opens, \"text/x-foo;x-scheme-handler/foo;\"\n"
     "      --icon FILE      the menu's icon: a square PNG (16, 22, 24, 32, 36, 48, 64, 72, 96, 128, 192, 256\n"
     "                       or 512 pixels) or an SVG, installed in the hicolor icon theme as NAME\n"
+    "      --add-launcher-desktop NAME[=TITLE]   a menu entry for the added command NAME as well,\n"
+    "                       NAME.desktop, titled TITLE (default: NAME), with the package's icon\n"
+    "                       and categories\n"
+    "      --file-type EXT=MIME[=DESCRIPTION]   with --desktop, a file type of the application's own:\n"
+    "                       the package installs its definition (/usr/share/mime/packages/NAME.xml:\n"
+    "                       *.EXT is MIME, named DESCRIPTION, default \"TITLE file\"), and the entry\n"
+    "                       opens it, as the type's handler. Repeatable\n"
+    "                       Every menu entry has StartupWMClass, the class the runtime gives the\n"
+    "                       command's windows (its main class, \".\" made \"-\")\n"
+    "\n"
+    "A server application's service, with --deb or --rpm:\n"
+    "      --service        install the systemd unit /usr/lib/systemd/system/NAME.service, which runs\n"
+    "                       /opt/NAME/NAME as the system user NAME (made by the package), restarts it\n"
+    "                       when it fails, confines it (NoNewPrivileges, ProtectSystem=strict,\n"
+    "                       ProtectHome, PrivateTmp) and gives it /var/lib/NAME for its data; lvr turns\n"
+    "                       the SIGTERM that stops it into System.exit(0). Enabled and started as\n"
+    "                       Debian's packages do it, enabled as the presets say on RPM systems\n"
     "\n"
     "Exit status: 0 on success, 1 when the inputs cannot make an application (or FILE is none), 2 for\n"
     "a wrong command line.\n";
@@ -102,6 +130,10 @@ struct COptions {
     std::string launcher, arch, jar, config, comment, output, inspect;
     bool haveConfig = false, haveComment = false;
     CBundleOptions bundle;
+    /// Set for an added command: the main command, whose executable its class path starts with, and
+    /// the main configuration's text. Its own archive is empty.
+    const CAddedCommand* added = nullptr;
+    std::string mainName, mainConfig;
 };
 
 int UsageError(const std::string& message) {
@@ -173,6 +205,7 @@ void Pack(const COptions& options) {
         config = file.ReadAll();
         CheckConfiguration(config, options.config);
     }
+    if (options.added) config = AddedCommandConfiguration(options.mainName, options.mainConfig, config);
     std::string comment;
     bool haveComment = options.haveComment;
     if (haveComment) {
@@ -199,29 +232,37 @@ void Pack(const COptions& options) {
     std::string manifest = ReadManifest(config, zip);
     AddMainClass(config, options, MainClassFromManifest(manifest));
     CManifestPlan plan = PlanFromManifest(MainSection(manifest));
+    // The splash screen is java -jar's, which an added command is not; its archive has no entries.
+    if (options.added) plan.splashImage.clear();
     CheckSplashEntry(plan, [&](const std::string& name) { return zip.HasEntry(name); });
     // A later run hands its files to the handler and ends: one that is not there loses them all.
     std::string handler = CheckInstanceHandler(config, zip, options.jar);
     if (!handler.empty()) printf("lvr-pack: instancehandler=%s found in %s\n", handler.c_str(), options.jar.c_str());
     AddManifestOptions(config, plan);
-    if (options.bundle.desktop && AddErrorDialog(config))
-        printf("lvr-pack: for --desktop: errordialog=true (start-up errors are also shown in a dialog)\n");
+    if (options.added ? options.added->desktop : options.bundle.desktop) {
+        if (AddErrorDialog(config))
+            printf("lvr-pack: for %s: errordialog=true (start-up errors are also shown in a dialog)\n",
+                   options.added ? ("--add-launcher-desktop " + options.added->name).c_str() : "--desktop");
+    }
+    if (options.added) comment.clear();
 
     uint64_t prefix = image.size() + config.size() + TEXT_LENGTH_SIZE + kIntegritySize;
-    uint64_t total = prefix + zip.ArchiveSize() + comment.size();
+    uint64_t archiveSize = options.added ? kEndRecordSize : zip.ArchiveSize();
+    uint64_t total = prefix + archiveSize + comment.size();
     if (total > kMaxFileSize)
         throw CPackError("the application would be " + std::to_string(total) +
                          " bytes, but the launcher reads files below 2 GiB (2147483648 bytes) only; make the JAR "
                          "smaller");
 
-    std::string directory = zip.RebasedDirectory(prefix, (uint16_t)comment.size());
+    std::string directory =
+        options.added ? EmptyArchive(prefix) : zip.RebasedDirectory(prefix, (uint16_t)comment.size());
     std::string tail = directory.substr(directory.size() - kEndRecordSize) + comment;
     if (LauncherCommentLength(tail.data(), tail.size()) != (int64_t)comment.size())
         throw CPackError(
             "the archive comment contains the bytes \"PK\" 05 06, which the launcher would take for the "
             "end of the archive; remove them from the comment");
 
-    PatchArchiveLength(image, slot, (uint32_t)zip.ArchiveSize());
+    PatchArchiveLength(image, slot, (uint32_t)archiveSize);
     char length[4];
     Set32(length, (uint32_t)config.size());
     COutputFile out(options.output);
@@ -229,42 +270,92 @@ void Pack(const COptions& options) {
     out.Write(config);
     out.Write(length, sizeof length);
     out.Write(std::string(kIntegritySize, '\0'));
-    jar.CopyTo(0, zip.DirectoryStart(), out);
+    if (!options.added) jar.CopyTo(0, zip.DirectoryStart(), out);
     out.Write(directory);
     out.Write(comment);
     out.Commit(0755);
-    ReportManifestPlan(plan, options.jar);
+    // What the manifest gives an added command it gave the main one, and that was told.
+    if (!options.added) ReportManifestPlan(plan, options.jar);
+}
+
+// The options that pack the added command as output: the main command's, with the command's own
+// configuration.
+COptions AddedCommandOptions(const COptions& options, const CAddedCommand& command, const std::string& output) {
+    COptions added = options;
+    added.added = &command;
+    added.config = command.config;
+    added.haveConfig = true;
+    added.haveComment = false;
+    added.output = output;
+    added.mainName = options.output.substr(options.output.rfind('/') + 1);
+    if (options.haveConfig) {
+        CInputFile file(options.config, "configuration");
+        added.mainConfig = file.ReadAll();
+    }
+    return added;
+}
+
+// Packs the application and its added commands, each under another name until all are packed, so
+// that a command refused leaves the earlier executables as they were.
+void PackCommands(const COptions& options, const std::vector<CAddedCommand>& commands) {
+    const std::string suffix = ".lvr-pack-app";
+    std::string dir = options.output.substr(0, options.output.rfind('/') + 1);
+    std::vector<std::string> outputs = {options.output};
+    for (const CAddedCommand& command : commands) outputs.push_back(dir + command.name);
+    std::vector<std::string> staged;
+    try {
+        COptions main = options;
+        main.output = options.output + suffix;
+        staged.push_back(main.output);
+        Pack(main);
+        for (size_t i = 0; i < commands.size(); ++i) {
+            staged.push_back(outputs[i + 1] + suffix);
+            Pack(AddedCommandOptions(options, commands[i], staged.back()));
+        }
+        for (size_t i = 0; i < outputs.size(); ++i)
+            if (rename(staged[i].c_str(), outputs[i].c_str()) != 0)
+                throw CPackError("cannot create the output " + outputs[i] + ": " + ErrnoText());
+    } catch (...) {
+        for (const std::string& path : staged) unlink(path.c_str());
+        throw;
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const struct option longOptions[] = {{"launcher", required_argument, nullptr, 'l'},
-                                                {"arch", required_argument, nullptr, 'A'},
-                                                {"jar", required_argument, nullptr, 'j'},
-                                                {"config", required_argument, nullptr, 'c'},
-                                                {"comment", required_argument, nullptr, 'C'},
-                                                {"output", required_argument, nullptr, 'o'},
-                                                {"inspect", required_argument, nullptr, 'i'},
-                                                {"help", no_argument, nullptr, 'h'},
-                                                {"version", no_argument, nullptr, 'V'},
-                                                {"runtime", required_argument, nullptr, kOptRuntime},
-                                                {"add-modules", required_argument, nullptr, kOptAddModules},
-                                                {"jlink-jdk", required_argument, nullptr, kOptJlinkJdk},
-                                                {"deb", required_argument, nullptr, kOptDeb},
-                                                {"maintainer", required_argument, nullptr, kOptMaintainer},
-                                                {"description", required_argument, nullptr, kOptDescription},
-                                                {"copyright", required_argument, nullptr, kOptCopyright},
-                                                {"desktop", no_argument, nullptr, kOptDesktop},
-                                                {"title", required_argument, nullptr, kOptTitle},
-                                                {"categories", required_argument, nullptr, kOptCategories},
-                                                {"mime-types", required_argument, nullptr, kOptMimeTypes},
-                                                {"icon", required_argument, nullptr, kOptIcon},
-                                                {"cds-run", required_argument, nullptr, kOptCdsRun},
-                                                {"vm", required_argument, nullptr, kOptVm},
-                                                {"rpm", required_argument, nullptr, kOptRpm},
-                                                {"license", required_argument, nullptr, kOptLicense},
-                                                {nullptr, 0, nullptr, 0}};
+    static const struct option longOptions[] = {
+        {"launcher", required_argument, nullptr, 'l'},
+        {"arch", required_argument, nullptr, 'A'},
+        {"jar", required_argument, nullptr, 'j'},
+        {"config", required_argument, nullptr, 'c'},
+        {"comment", required_argument, nullptr, 'C'},
+        {"output", required_argument, nullptr, 'o'},
+        {"inspect", required_argument, nullptr, 'i'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {"runtime", required_argument, nullptr, kOptRuntime},
+        {"add-modules", required_argument, nullptr, kOptAddModules},
+        {"jlink-jdk", required_argument, nullptr, kOptJlinkJdk},
+        {"deb", required_argument, nullptr, kOptDeb},
+        {"maintainer", required_argument, nullptr, kOptMaintainer},
+        {"description", required_argument, nullptr, kOptDescription},
+        {"copyright", required_argument, nullptr, kOptCopyright},
+        {"desktop", no_argument, nullptr, kOptDesktop},
+        {"title", required_argument, nullptr, kOptTitle},
+        {"categories", required_argument, nullptr, kOptCategories},
+        {"mime-types", required_argument, nullptr, kOptMimeTypes},
+        {"icon", required_argument, nullptr, kOptIcon},
+        {"cds-run", required_argument, nullptr, kOptCdsRun},
+        {"vm", required_argument, nullptr, kOptVm},
+        {"rpm", required_argument, nullptr, kOptRpm},
+        {"license", required_argument, nullptr, kOptLicense},
+        {"add-launcher", required_argument, nullptr, kOptAddLauncher},
+        {"add-launcher-desktop", required_argument, nullptr, kOptAddLauncherDesktop},
+        {"file-type", required_argument, nullptr, kOptFileType},
+        {"service", no_argument, nullptr, kOptService},
+        {"tar", required_argument, nullptr, kOptTar},
+        {nullptr, 0, nullptr, 0}};
     COptions options;
     opterr = 0;
     int c;
@@ -337,15 +428,30 @@ int main(int argc, char** argv) {
             Inspect(options.inspect);
         } else {
             if (!options.arch.empty()) options.launcher = FindLauncherFor(options.arch);
-            if (!options.bundle.runtime.empty() || options.bundle.Packages())
+            // As the JDK's packaging tool does: the directories the outputs go into are made.
+            CMadeDirectories made;
+            made.MakeFor(options.output, "output");
+            for (const std::string* file : {&options.bundle.deb, &options.bundle.rpm, &options.bundle.tar})
+                if (!file->empty()) made.MakeFor(*file, "package");
+            std::string problem;
+            std::vector<CAddedCommand> commands = AddedCommands(options.bundle, options.output, &problem);
+            if (!options.bundle.runtime.empty() || options.bundle.Packages() || !options.bundle.tar.empty()) {
                 Bundle(options.bundle, options.launcher, options.jar, options.haveConfig ? options.config : "",
-                       options.output, [&](const std::string& output) {
-                           COptions staged = options;
-                           staged.output = output;
-                           Pack(staged);
+                       options.output, [&](const std::string& output, const CAddedCommand* command) {
+                           if (command) {
+                               Pack(AddedCommandOptions(options, *command, output));
+                           } else {
+                               COptions staged = options;
+                               staged.output = output;
+                               Pack(staged);
+                           }
                        });
-            else
+            } else if (commands.empty()) {
                 Pack(options);
+            } else {
+                PackCommands(options, commands);
+            }
+            made.Keep();
         }
     } catch (const CPackError& e) {
         fflush(stdout);

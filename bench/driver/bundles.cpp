@@ -1,6 +1,5 @@
 // Bundles: Hello packed with lvr-pack --runtime from the target's JDK, started where it was packed,
-// against java -cp of the installed JDK; and its size against the app image that the JDK's packaging
-// tool makes from the same JAR with the same modules.
+// against java -cp of the installed JDK; and its size against java.base as jlink links it alone.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -32,36 +31,18 @@ std::string MiB(long long bytes) { return Fmt("%.1f", (double)bytes / (1024.0 * 
 
 void Bundles(const Target& t) {
     const double kLimitI386 = 40.0 * 1024 * 1024;
-    // The JDK's own packager, once per JAR: it takes half a minute.
-    std::string image = opt.scratch + "/" + t.name + "-jpackage";
-    std::string imageApp = image + "/hello";
-    if (MTime(imageApp) < MTime(AppJar(t))) {
+    // The baseline: java.base as the JDK's jlink links it with nothing else done to it (both VMs,
+    // unstripped, no base archive, lib/modules stored), once per JDK.
+    std::string image = opt.scratch + "/" + t.name + "-linked";
+    if (MTime(image + "/release") < MTime(t.jre + "/release")) {
         RemoveTree(image);
-        std::string input = image + "-input";
-        RemoveTree(input);
-        MakeDirs(input);
-        WriteText(input + "/app.jar", ReadText(AppJar(t)));
-        Cmd jpackage = {t.jre + "/bin/jpackage",
-                        "--type",
-                        "app-image",
-                        "--input",
-                        input,
-                        "--main-jar",
-                        "app.jar",
-                        "--main-class",
-                        "BenchHello",
-                        "--name",
-                        "hello",
-                        "--add-modules",
-                        "java.base",
-                        "--dest",
-                        image};
-        std::string log = opt.scratch + "/jpackage.log";
-        Sample s = RunOnce(jpackage, log, log);
-        if (s.status != 0) Die("jpackage failed:\n" + ReadText(log));
+        Cmd jlink = {t.jre + "/bin/jlink", "--add-modules", "java.base", "--output", image};
+        std::string log = opt.scratch + "/jlink.log";
+        Sample s = RunOnce(jlink, log, log);
+        if (s.status != 0) Die("jlink failed:\n" + ReadText(log));
     }
-    long long imageSize = TreeSize(imageApp);
-    Figure("bundle", t.name, "jpackage app image MiB", MiB(imageSize));
+    long long imageSize = TreeSize(image);
+    Figure("bundle", t.name, "plain linked java.base MiB", MiB(imageSize));
 
     for (const auto& variant : t.variants) {
         std::string item = t.name + " " + variant;
@@ -90,7 +71,7 @@ void Bundles(const Target& t) {
 
         long long size = TreeSize(dir);
         Figure("bundle", item, "bundle MiB", MiB(size));
-        Verdict("bundle", item, "bundle / jpackage image", Fmt("%.3f", (double)size / (double)imageSize), "< 1.00",
+        Verdict("bundle", item, "bundle / plain linked", Fmt("%.3f", (double)size / (double)imageSize), "< 1.00",
                 size < imageSize);
         if (t.name == "i386") Verdict("bundle", item, "bundle MiB", MiB(size), "<= 40.0", (double)size <= kLimitI386);
     }

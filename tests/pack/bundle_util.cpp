@@ -162,6 +162,18 @@ std::string SharedPackageName(const std::string& prefix) {
     return prefix + "-" + DebianArch() + "-" + Hex(Fnv1a(PACK_SHARED_DIR)).substr(0, 8);
 }
 
+RunResult PackageTool(const std::vector<std::string>& args, const RunOptions& options) {
+    std::vector<std::string> argv{FindProgram(args[0])};
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    RunResult r;
+    for (int attempt = 0; attempt < 120; ++attempt) {
+        r = lvrtest::Run(argv, options);
+        if (r.status == 0 || r.err.find("lock") == std::string::npos) break;
+        sleep(1);
+    }
+    return r;
+}
+
 const char CDesktopPackages::kVersion[] = "2:1.0~rc1+x-3";
 const char CDesktopPackages::kMaintainer[] = "Lvr Tests <tests@example.org>";
 const char CDesktopPackages::kDescription[] = "bundle test, \"quoted\" 100%";
@@ -205,7 +217,9 @@ CDesktopPackages DesktopPackages() {
                          "--mime-types",
                          "text/x-lvr-test;application/x-lvr-test",
                          "--icon",
-                         "@/icon.png"},
+                         "@/icon.png",
+                         "--tar",
+                         "@/tar/" + p.name + ".tar.gz"},
                         [&p](const std::string& dir) {
                             LayOutApplication(dir + "/out dir", dir);
                             lvrtest::WriteFile(dir + "/app.cfg", std::string(kBundleConfig) + "cds=auto\n");
@@ -217,6 +231,7 @@ CDesktopPackages DesktopPackages() {
     p.dir = p.pack / "out dir";
     p.deb = p.pack / "deb/my \"app\".deb";
     p.rpm = p.pack / ("rpm/" + p.name + ".rpm");
+    p.tar = p.pack / ("tar/" + p.name + ".tar.gz");
     return p;
 }
 

@@ -56,13 +56,20 @@ CSharedPack SharedPack(const std::vector<std::string>& args,
 /// tree, unlike any other checkout's on this machine.
 std::string SharedPackageName(const std::string& prefix);
 
-/// The desktop application's packages, Debian's and RPM's, from one shared run: the fixture with its
-/// runtime, cds=auto, a menu entry and an icon; what the package tests of both formats check.
+/// Runs a package tool (args[0] a name on PATH: dpkg, rpm, ...) and waits for the lock another dpkg
+/// run (a package manager, another test) may hold for a while.
+lvrtest::RunResult PackageTool(const std::vector<std::string>& args,
+                               const lvrtest::RunOptions& options = lvrtest::RunOptions{{}, {}, "", "", 300});
+
+/// The desktop application's packages, Debian's and RPM's, and its portable archive, from one shared
+/// run: the fixture with its runtime, cds=auto, a menu entry and an icon; what the package tests of
+/// both formats and the archive's test check.
 struct CDesktopPackages {
     static const char kVersion[], kMaintainer[], kDescription[], kLicense[], kCopyright[];
     std::string name;  // SharedPackageName("lvr-bundle-test")
     CSharedPack pack;
     std::string dir, deb, rpm;  // the application's directory, the packages
+    std::string tar;            // and the portable archive
     std::string Icon() const;   // the icon's bytes
 };
 CDesktopPackages DesktopPackages();

@@ -134,6 +134,8 @@ TEST_F(DesktopEntry, ValuesAreWrittenSoThatTheyReadBack) {
         bool icon;
         std::vector<std::string> lines;   // lines the entry must hold
         std::vector<std::string> absent;  // and must not
+        const char* windowClass = "";
+        const char* iconName = "";
     };
     const Case cases[] = {
         {"App",
@@ -162,6 +164,11 @@ TEST_F(DesktopEntry, ValuesAreWrittenSoThatTheyReadBack) {
          {}},
         // An application that handles a URL scheme is given URLs.
         {"App", "", {"text/plain", "x-scheme-handler/app"}, false, {"Exec=/usr/bin/app %U"}, {}},
+        // The runtime's window class, so that docks show the running window as this entry.
+        {"App", "", {}, false, {"StartupWMClass=com-example-Main"}, {}, "com-example-Main"},
+        {"App", "", {}, false, {"StartupWMClass=a-b-Outer$Inner"}, {}, "a-b-Outer$Inner"},
+        // An added command shows the package's icon.
+        {"Tool", "", {}, true, {"Icon=suite", "Exec=/usr/bin/app %F"}, {"Icon=app"}, "", "suite"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -171,6 +178,8 @@ TEST_F(DesktopEntry, ValuesAreWrittenSoThatTheyReadBack) {
         e.comment = c.comment;
         e.mimeTypes = c.mimeTypes;
         e.icon = c.icon;
+        e.windowClass = c.windowClass;
+        e.iconName = c.iconName;
         std::string text = DesktopEntryText(e);
         std::vector<std::string> lines = Lines(text);
         ASSERT_FALSE(lines.empty());
@@ -181,6 +190,31 @@ TEST_F(DesktopEntry, ValuesAreWrittenSoThatTheyReadBack) {
         EXPECT_EQ(Complaints(text), "") << text;
     }
     for (const char* bad : {"", "  ", "two\nlines", "tab\there", "\xC3"}) EXPECT_NE(DesktopTextProblem(bad), "") << bad;
+}
+
+TEST(DesktopConfiguration, WindowClassIsTheMainClassAsTheToolkitNamesIt) {
+    // The X11 toolkit names the windows after the class at the bottom of the stack that starts it,
+    // the main class by its binary name, with "." made "-"; the launcher takes "/" for ".".
+    struct Case {
+        const char* mainClass;
+        const char* windowClass;  // empty: no StartupWMClass
+    };
+    const Case cases[] = {
+        {"com.example.Main", "com-example-Main"},
+        {"com/example/Main", "com-example-Main"},
+        {"Main", "Main"},
+        {"a.b.Outer$Inner", "a-b-Outer$Inner"},
+        {"\xC3\xBC"
+         "ber.Haupt",
+         "\xC3\xBC"
+         "ber-Haupt"},
+        {"", ""},
+        {"a.B\xFF", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mainClass);
+        EXPECT_EQ(WindowClassOf(c.mainClass), c.windowClass);
+    }
 }
 
 TEST(DesktopConfiguration, ErrorDialogIsAddedUnlessTheConfigurationSetsIt) {

@@ -227,7 +227,8 @@ TEST_F(PackTest, RefusesInputsThatAreNoFiles) {
         args.insert(args.end(), {"-o", out});
         ExpectRefused(RunPack(args), c.fragment);
     }
-    RunResult r = RunPack({"--launcher", PACK_SLOT_IMAGE, "--jar", zip, "--config", cfg, "-o", dir / "no/such/app"});
+    // A missing directory is made (pack_commands_test); one that a file stands in for cannot be.
+    RunResult r = RunPack({"--launcher", PACK_SLOT_IMAGE, "--jar", zip, "--config", cfg, "-o", cfg + "/such/app"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot create the output"), std::string::npos) << r.err;
     r = RunPack({"--launcher", PACK_SLOT_IMAGE, "--jar", zip, "--config", cfg, "-o", dir / "sub"});

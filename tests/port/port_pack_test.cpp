@@ -1,7 +1,8 @@
 // lvr-pack on the build machine for this build's architecture: --arch finds this build's launcher in
 // the build tree, --runtime links this architecture's modules with the build machine's own JDK
 // (--jlink-jdk), the bundle runs under the emulator where no Java is installed, and --deb and --rpm make
-// packages of this architecture.
+// packages of this architecture; packages on the distribution's Java with a second command, a file
+// type and a service, and the portable archive, are made for it too.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -144,6 +145,70 @@ TEST(PortPack, BundleOfThisArchitectureRunsWhereNoJavaIsInstalled) {
         for (const std::string& line : lvrtest::Lines(lint.out)) EXPECT_FALSE(Has(line, ": E: ")) << line;
     }
     if (!why.empty()) GTEST_SKIP() << why;
+}
+
+TEST(PortPack, PackagesWithCommandsFileTypesAndAServiceAreOfThisArchitecture) {
+    TempDir tmp;
+    const std::string name = std::string("lvr-port-svc-") + DebianArch();
+    lvrtest::MakeDirs(tmp / "dist");
+    lvrtest::WriteFile(tmp / "app.cfg", "mainclass=PackProbe\n");
+    lvrtest::WriteFile(tmp / "tool.cfg", "mainclass=PackProbe\nargv=tool\n");
+    lvrtest::WriteFile(tmp / "copyright", "Copyright 2026 Lvr Tests\nLicense: MIT\n");
+    std::string jar = tmp / "app.jar";
+    lvrtest::WriteFile(jar, lvrtest::MakeZip("PackProbe.class", ReadFile(LVR_TEST_CLASSES "/PackProbe.class")));
+    // No runtime to link: nothing runs under the emulator.
+    std::vector<std::string> args = {LVR_PACK_BINARY,
+                                     "--arch",
+                                     PackArch(),
+                                     "--config",
+                                     tmp / "app.cfg",
+                                     "--jar",
+                                     jar,
+                                     "-o",
+                                     tmp / ("dist/" + name),
+                                     "--deb",
+                                     tmp / "pkg/app.deb",
+                                     "--version",
+                                     "1.0",
+                                     "--maintainer",
+                                     "Lvr Port Test <port-test@example.org>",
+                                     "--copyright",
+                                     tmp / "copyright",
+                                     "--desktop",
+                                     "--add-launcher",
+                                     name + "-tool=" + tmp / "tool.cfg",
+                                     "--file-type",
+                                     "lvrport=application/x-lvr-port",
+                                     "--service",
+                                     "--tar",
+                                     tmp / "pkg/app.tar.gz"};
+    args.insert(args.end(), {"--rpm", tmp / "pkg/app.rpm", "--license", "MIT"});
+    RunResult packed = lvrtest::Run(args);
+    ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+
+    RunResult fields = lvrtest::Run({"/usr/bin/dpkg-deb", "--field", tmp / "pkg/app.deb", "Architecture", "Depends"});
+    EXPECT_TRUE(Has(fields.out, std::string("Architecture: ") + DebianArch() + "\n")) << fields.out;
+    EXPECT_TRUE(Has(fields.out, "java17-runtime-headless")) << fields.out;
+    EXPECT_TRUE(Has(fields.out, ", adduser\n")) << fields.out;
+    RunResult contents = lvrtest::Run({"/usr/bin/dpkg-deb", "--contents", tmp / "pkg/app.deb"});
+    for (const std::string& entry :
+         {"./opt/" + name + "/" + name + "-tool\n", "./usr/bin/" + name + "-tool -> ",
+          "./usr/lib/systemd/system/" + name + ".service\n", "./usr/share/mime/packages/" + name + ".xml\n",
+          "./usr/share/applications/" + name + ".desktop\n"})
+        EXPECT_TRUE(Has(contents.out, entry)) << entry << contents.out;
+    RunResult scripts = lvrtest::Run({"/usr/bin/dpkg-deb", "--info", tmp / "pkg/app.deb", "postinst"});
+    EXPECT_TRUE(Has(scripts.out, "adduser --system --group --quiet --home /var/lib/" + name)) << scripts.out;
+    RunResult header = lvrtest::Run({"/usr/bin/rpm", "-qp", "--queryformat", "%{ARCH}\n", tmp / "pkg/app.rpm"});
+    EXPECT_EQ(header.out, std::string(sizeof(void*) == 8 ? "aarch64" : "armv7hl") + "\n") << header.err;
+    RunResult scriptlets = lvrtest::Run({"/usr/bin/rpm", "-qp", "--scripts", tmp / "pkg/app.rpm"});
+    EXPECT_TRUE(Has(scriptlets.out, "useradd -r -g " + name)) << scriptlets.out;
+    RunResult listed = lvrtest::Run({"/usr/bin/tar", "-t", "-z", "-f", tmp / "pkg/app.tar.gz"});
+    for (const std::string& entry : {name + "/" + name + "\n", name + "/" + name + "-tool\n"})
+        EXPECT_TRUE(Has(listed.out, entry)) << entry << listed.out;
+    // The executables in the archive are this architecture's launcher.
+    RunResult extracted = lvrtest::Run({"/usr/bin/tar", "-x", "-z", "-f", tmp / "pkg/app.tar.gz", "-C", tmp.path()});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(ReadFile(tmp / (name + "/" + name + "-tool")).substr(0, 20), ReadFile(LVR_BINARY).substr(0, 20));
 }
 
 }  // namespace

@@ -90,6 +90,33 @@ void CInputFile::CopyTo(uint64_t offset, uint64_t n, COutputFile& out) const {
     }
 }
 
+CMadeDirectories::~CMadeDirectories() {
+    for (size_t i = made_.size(); i-- > 0;) rmdir(made_[i].c_str());
+}
+
+void CMadeDirectories::MakeFor(const std::string& file, const char* what) {
+    size_t slash = file.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    std::string dir = file.substr(0, slash);
+    std::vector<std::string> missing;
+    struct stat st;
+    // The missing ones from the deepest up; "a//b" and "a/./b" name what mkdir -p would make.
+    while (!dir.empty() && stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+        missing.push_back(dir);
+        size_t up = dir.rfind('/');
+        if (up == std::string::npos || up == 0) break;
+        dir = dir.substr(0, up);
+    }
+    for (size_t i = missing.size(); i-- > 0;) {
+        const std::string& d = missing[i];
+        if (mkdir(d.c_str(), 0777) == 0) {
+            made_.push_back(d);
+        } else if (errno != EEXIST || stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            throw CPackError("cannot create the directory " + d + " for the " + what + " " + file + ": " + ErrnoText());
+        }
+    }
+}
+
 COutputFile::COutputFile(const std::string& path) : path_(path) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw CPackError("the output " + path + " is a directory");

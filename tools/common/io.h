@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace lvrpack {
 
@@ -69,6 +70,25 @@ private:
     std::string path_;
     std::string tempPath_;
     int fd_ = -1;
+};
+
+/// The missing directories above the files a run writes, made before it writes them (as mkdir -p
+/// would, under the umask); those it made are removed again unless Keep is called, so a run that
+/// fails leaves no empty directories behind.
+class CMadeDirectories {
+public:
+    CMadeDirectories() = default;
+    ~CMadeDirectories();
+    CMadeDirectories(const CMadeDirectories&) = delete;
+    CMadeDirectories& operator=(const CMadeDirectories&) = delete;
+
+    /// Makes the directory that file is to go into, and its missing parents; what names the file
+    /// in messages ("output", "package", ...). Throws when one cannot be made.
+    void MakeFor(const std::string& file, const char* what);
+    void Keep() { made_.clear(); }
+
+private:
+    std::vector<std::string> made_;  // in the order made
 };
 
 /// Bytes of the regular files below path (links not followed).

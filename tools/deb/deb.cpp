@@ -17,6 +17,7 @@
 #include "tools/common/program.h"
 #include "tools/deb/docs.h"
 #include "tools/deb/md5.h"
+#include "tools/deb/scripts.h"
 #include "tools/package/fields.h"
 #include "tools/runtime/link.h"
 
@@ -244,6 +245,8 @@ uint64_t BuildDeb(const CPackageRequest& request) {
     std::vector<std::string> textRelocated;
     std::string depends = Depends(home, request.name, &textRelocated);
     if (request.runtime.empty()) depends += (depends.empty() ? "" : ", ") + DistributionRuntimeDepends(request);
+    // The service's user is made by postinst, with Debian's adduser.
+    if (request.service) depends += (depends.empty() ? "" : ", ") + std::string("adduser");
     std::error_code ec;
     for (std::string& file : textRelocated) file = fs::relative(file, root, ec).string();
     std::sort(textRelocated.begin(), textRelocated.end());
@@ -265,10 +268,21 @@ uint64_t BuildDeb(const CPackageRequest& request) {
     }
     WritePackageFile(root, "DEBIAN/control", control);
     WritePackageFile(root, "DEBIAN/md5sums", Md5Sums(root, TreePaths(root, "DEBIAN")));
-    if (!request.installCommands.empty()) {
-        WriteScript(root + "/DEBIAN/postinst", "#!/bin/sh\nset -e\nif [ \"$1\" = configure ]; then\n" +
-                                                   Indented(request.installCommands) + "fi\n");
-        WriteScript(root + "/DEBIAN/prerm", "#!/bin/sh\nset -e\n" + request.removeCommands);
+    // The class-data archive is made before the service first starts, which may then map it, and the
+    // service is stopped before what its runs use goes.
+    std::vector<std::string> postinst, prerm, postrm;
+    if (!request.installCommands.empty())
+        postinst.push_back("if [ \"$1\" = configure ]; then\n" + Indented(request.installCommands) + "fi\n");
+    if (request.service) {
+        postinst.push_back(ServicePostinst(request.serviceUnit));
+        prerm.push_back(ServicePrerm(request.serviceUnit));
+        postrm.push_back(ServicePostrm(request.serviceUnit));
+    }
+    prerm.push_back(request.removeCommands);
+    for (const auto& script :
+         {std::make_pair("postinst", &postinst), std::make_pair("prerm", &prerm), std::make_pair("postrm", &postrm)}) {
+        std::string text = MaintainerScript(*script.second);
+        if (!text.empty()) WriteScript(root + "/DEBIAN/" + script.first, text);
     }
     fs::permissions(root + "/DEBIAN", fs::perms(0755), ec);
 

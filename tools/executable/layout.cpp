@@ -201,10 +201,15 @@ std::string UserFileLine(const std::string& path, const std::string& config) {
     return line + " (here: " + base + name + "/" + name + ".cfg)";
 }
 
-}  // namespace
+// Where the parts of an application executable lie, as the launcher finds them.
+struct CLayout {
+    uint64_t size = 0, slotAt = 0;
+    // The configuration text follows the launcher image, its length field and the integrity field
+    // follow the text.
+    int64_t launcherSize = 0, textSize = 0, integrityAt = 0, archiveSize = 0, commentSize = 0;
+};
 
-void Inspect(const std::string& path) {
-    CInputFile file(path, "file");
+CLayout ReadLayout(const CInputFile& file, const std::string& path) {
     uint64_t n = file.Size();
     if (n == 0) throw NotAnApplication(path, "it is empty");
     if (n > kMaxFileSize) throw NotAnApplication(path, "it is 2 GiB or larger, beyond the launcher's 32-bit offsets");
@@ -246,6 +251,31 @@ void Inspect(const std::string& path) {
         throw fail("its archive-length slot (at offset " + Hex(slotAt) + ") lies outside the " +
                    std::to_string(launcherSize) + "-byte launcher image the layout gives");
 
+    CLayout layout;
+    layout.size = n;
+    layout.slotAt = slotAt;
+    layout.archiveSize = s;
+    layout.commentSize = r;
+    layout.integrityAt = p;
+    layout.textSize = l;
+    layout.launcherSize = launcherSize;
+    return layout;
+}
+
+}  // namespace
+
+std::string EmbeddedConfiguration(const std::string& path) {
+    CInputFile file(path, "application");
+    CLayout layout = ReadLayout(file, path);
+    return file.Read((uint64_t)layout.launcherSize, (size_t)layout.textSize);
+}
+
+void Inspect(const std::string& path) {
+    CInputFile file(path, "file");
+    CLayout layout = ReadLayout(file, path);
+    const uint64_t n = layout.size, slotAt = layout.slotAt;
+    const int64_t s = layout.archiveSize, r = layout.commentSize, p = layout.integrityAt, l = layout.textSize,
+                  launcherSize = layout.launcherSize;
     std::string config = file.Read((uint64_t)launcherSize, (size_t)l);
     uint64_t archiveAt = (uint64_t)p + kIntegritySize;
     uint64_t endAt = archiveAt + (uint64_t)s - kEndRecordSize;

@@ -43,6 +43,8 @@ bool FindSetting(const std::string& text, const char* key, std::string* value = 
 /// Every value of key, in text order.
 std::vector<std::string> FindSettings(const std::string& text, const char* key);
 
+/// The configuration text embedded in an application executable; throws when it is not one.
+std::string EmbeddedConfiguration(const std::string& path);
 /// Prints the layout of an application executable on standard output; throws when it is not one.
 void Inspect(const std::string& path);
 

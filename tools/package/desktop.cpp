@@ -254,8 +254,9 @@ std::string DesktopEntryText(const CDesktopEntry& entry) {
     if (!comment.empty() && !SameIgnoringCase(comment, Trimmed(entry.title)))
         text += "Comment=" + Escaped(comment) + "\n";
     text += "Exec=/usr/bin/" + entry.name + (urls ? " %U" : " %F") + "\n";
-    if (entry.icon) text += "Icon=" + entry.name + "\n";
+    if (entry.icon) text += "Icon=" + (entry.iconName.empty() ? entry.name : entry.iconName) + "\n";
     text += "Terminal=false\n";
+    if (!entry.windowClass.empty()) text += "StartupWMClass=" + Escaped(entry.windowClass) + "\n";
     if (!entry.categories.empty()) {
         text += "Categories=";
         for (const std::string& c : entry.categories) text += c + ";";
@@ -267,6 +268,16 @@ std::string DesktopEntryText(const CDesktopEntry& entry) {
         text += "\n";
     }
     return text;
+}
+
+std::string WindowClassOf(const std::string& mainClass) {
+    // The launcher reads the value to the end of its line and loads the class by its binary name, in
+    // which the slash form's "/" are ".".
+    std::string name = Trimmed(mainClass);
+    if (!FieldTextProblem(name).empty()) return "";
+    for (char& c : name)
+        if (c == '/' || c == '.') c = '-';
+    return name;
 }
 
 bool AddErrorDialog(std::string& config) {

@@ -9,12 +9,14 @@
 namespace lvrpack {
 
 struct CDesktopEntry {
-    std::string name;                     // the package and command name
+    std::string name;                     // the command, /usr/bin/NAME, and the entry's file name
     std::string title;                    // Name=
     std::string comment;                  // Comment=, empty for none
     std::vector<std::string> categories;  // checked with CategoriesProblem
     std::vector<std::string> mimeTypes;   // checked with MimeTypesProblem
-    bool icon = false;                    // whether the package installs an icon called name
+    bool icon = false;                    // whether the package installs an icon
+    std::string iconName;                 // its name, when it is not name (an added command shows the package's)
+    std::string windowClass;              // StartupWMClass=, from WindowClassOf; empty for none
 };
 
 /// Why text cannot be the entry's Name or Comment (empty, control characters, not UTF-8), or empty.
@@ -28,6 +30,13 @@ std::string MimeTypesProblem(const std::string& list, std::vector<std::string>* 
 /// Whether one of the categories is a main category; menus show an entry without one in a
 /// catch-all section only.
 bool HasMainCategory(const std::vector<std::string>& categories);
+
+/// The class the Java runtime's X11 toolkit gives the windows of an application with this main class
+/// (a configuration's mainclass value, "a.b.Main" or "a/b/Main"): the class of the frame at the bottom
+/// of the stack that starts the toolkit, the main class's binary name, with "." made "-". Docks and
+/// task bars match it with the entry's StartupWMClass to show the running window as the entry. Empty
+/// when it cannot be the value of a desktop entry key.
+std::string WindowClassOf(const std::string& mainClass);
 
 /// The entry's text.
 std::string DesktopEntryText(const CDesktopEntry& entry);

@@ -99,19 +99,29 @@ std::string StageApplication(const CPackageRequest& request, const std::string& 
         fs::copy(request.runtime, home + "/jre", fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     // The launcher reads an external configuration beside the executable; an installed copy keeps it.
     std::vector<std::string> files = request.appFiles;
-    for (const char* suffix : {".cfg", ".config"})
-        if (access((request.appDir + "/" + request.name + suffix).c_str(), R_OK) == 0)
-            files.push_back(request.name + suffix);
+    std::vector<std::string> commands = {request.name};
+    commands.insert(commands.end(), request.commands.begin(), request.commands.end());
+    for (const std::string& command : commands) {
+        if (command != request.name) files.push_back(command);
+        for (const char* suffix : {".cfg", ".config"})
+            if (access((request.appDir + "/" + command + suffix).c_str(), R_OK) == 0) files.push_back(command + suffix);
+    }
     for (const std::string& file : files) {
         if (ec) break;
         fs::path to = fs::path(home) / file;
         fs::create_directories(to.parent_path(), ec);
         if (!ec) fs::copy(request.appDir + "/" + file, to, fs::copy_options::recursive, ec);
     }
-    if (!ec) fs::create_symlink(InstallHome(request.name) + "/" + request.name, root + "/usr/bin/" + request.name, ec);
+    for (const std::string& command : commands)
+        if (!ec) fs::create_symlink(InstallHome(request.name) + "/" + command, root + "/usr/bin/" + command, ec);
     if (ec) throw CPackError("cannot lay out the package in " + root + ": " + ec.message());
     if (request.desktop)
         WritePackageFile(root, "usr/share/applications/" + request.name + ".desktop", DesktopEntryText(request.entry));
+    for (const CDesktopEntry& entry : request.commandEntries)
+        WritePackageFile(root, "usr/share/applications/" + entry.name + ".desktop", DesktopEntryText(entry));
+    if (!request.fileTypes.empty())
+        WritePackageFile(root, MimeInfoPath(request.name), MimeInfoText(request.fileTypes, request.entry.title));
+    if (request.service) WritePackageFile(root, ServiceUnitPath(request.name), ServiceUnitText(request.serviceUnit));
     if (request.haveIcon) WritePackageFile(root, request.icon.InstallPath(request.name), request.icon.bytes);
     NormaliseModes(root);
     if (request.prepare) request.prepare(home);

@@ -10,7 +10,9 @@
 
 #include "tools/common/elf.h"
 #include "tools/package/desktop.h"
+#include "tools/package/filetypes.h"
 #include "tools/package/icon.h"
+#include "tools/package/service.h"
 
 namespace lvrpack {
 
@@ -37,6 +39,15 @@ struct CPackageRequest {
     /// The shell commands that make the application's class-data archive once it is installed, and
     /// those that remove what they made; empty for none. Each format runs them at its own moments.
     std::string installCommands, removeCommands;
+    /// The added commands' executables in appDir, installed beside the application, each with its
+    /// /usr/bin/NAME; and the menu entries of those that have one.
+    std::vector<std::string> commands;
+    std::vector<CDesktopEntry> commandEntries;
+    /// The application's own file types: /usr/share/mime/packages/NAME.xml, when there are any.
+    std::vector<CFileType> fileTypes;
+    /// The service's unit, when service is set; each format enables it as its own packages do.
+    bool service = false;
+    CService serviceUnit;
 };
 
 /// /opt/NAME, where the package installs the application.
@@ -48,9 +59,10 @@ std::string PackageSummary(const CPackageRequest& request);
 /// application runs on.
 std::string PackageAbout(const CPackageRequest& request);
 
-/// Lays out below root what the package installs, as it is to be installed: the application and its
-/// files (and runtime) in /opt/NAME, /usr/bin/NAME a link to it, the menu entry and icon; every file
-/// readable by all. Runs request.prepare on the result; returns root + "/opt/NAME".
+/// Lays out below root what the package installs, as it is to be installed: the application, its
+/// added commands and its files (and runtime) in /opt/NAME, /usr/bin/NAME links to the commands, the
+/// menu entries and icon, the file types' definition and the service's unit; every file readable by
+/// all. Runs request.prepare on the result; returns root + "/opt/NAME".
 std::string StageApplication(const CPackageRequest& request, const std::string& root);
 
 /// A file of a package being laid out, below root, with the directories above it.

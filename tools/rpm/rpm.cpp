@@ -17,6 +17,7 @@
 #include "tools/common/program.h"
 #include "tools/deb/docs.h"
 #include "tools/package/fields.h"
+#include "tools/rpm/scriptlets.h"
 
 namespace fs = std::filesystem;
 
@@ -156,16 +157,18 @@ std::string SpecFile(const CPackageRequest& request, const std::string& stage, c
             "\nLicense: " + SpecLiteral(request.license) + "\nPackager: " + SpecLiteral(Trimmed(request.maintainer)) +
             "\n";
     if (request.runtime.empty()) spec += "Requires: " + DistributionRuntimeRequires(request) + "\n";
+    // The service's user is made in %pre, with the tools Fedora's packages name for it.
+    if (request.service) spec += "Requires(pre): shadow-utils\n";
     spec += "\n%description\n" + SpecLiteral(PackageAbout(request)) + "\n%install\ncp -a " +
             ShellQuoted(SpecLiteral(stage)) + "/. \"%{buildroot}\"/\n\n%files\n%defattr(-,root,root,-)\n";
     for (const std::string& dir : ownDirs) spec += "%dir \"/" + SpecLiteral(dir) + "\"\n";
     for (const std::string& file : files)
         spec += (file == licenseFile ? "%license \"/" : "\"/") + SpecLiteral(file) + "\"\n";
-    if (!request.installCommands.empty()) {
-        // Installing and upgrading make the archive anew; only erasing the last copy removes it.
-        spec += "\n%post\n" + SpecLiteral(request.installCommands) + "\n%preun\nif [ \"$1\" -eq 0 ]; then\n" +
-                SpecLiteral(request.removeCommands) + "fi\n";
-    }
+    // Installing and upgrading make the archive anew; only erasing the last copy removes it.
+    CRpmScriptlets scriptlets = RpmScriptlets(request);
+    for (const auto& part : {std::make_pair("pre", &scriptlets.pre), std::make_pair("post", &scriptlets.post),
+                             std::make_pair("preun", &scriptlets.preun), std::make_pair("postun", &scriptlets.postun)})
+        if (!part.second->empty()) spec += "\n%" + std::string(part.first) + "\n" + SpecLiteral(*part.second);
     std::string release = (v.epoch.empty() ? "" : v.epoch + ":") + v.version + "-" + v.release;
     spec += "\n%changelog\n* " + ChangelogDate(ChangelogTime()) + " " + SpecLiteral(Trimmed(request.maintainer)) +
             " - " + release + "\n- Packaged with lvr-pack " LVR_VERSION ".\n";
@@ -244,10 +247,11 @@ std::vector<CLintFilter> LintFilters(const CPackageRequest& request, const std::
             " as add-on software that keeps its own tree, so nothing\n"
             "of it can clash with the distribution's files.",
         "dir-or-file-in-opt " + RegexLiteral(InstallHome(request.name)) + "(/|$)");
-    add("/usr/bin/" + request.name +
-            " points into the application's own tree, by the absolute path that\n"
-            "crosses from /usr to /opt.",
-        "symlink-should-be-relative /usr/bin/" + name + " ");
+    std::string commands = name;
+    for (const std::string& command : request.commands) commands += "|" + RegexLiteral(command);
+    add("The commands in /usr/bin point into the application's own tree, by the absolute path that\n"
+        "crosses from /usr to /opt.",
+        "symlink-should-be-relative /usr/bin/(" + commands + ") ");
     add("Signed by whoever publishes it, with their own key (rpmsign --addsign), not by lvr-pack.", "no-signature");
     add("Fedora no longer uses the Group tag, and other distributions' lists differ.", "no-group-tag");
     add("An SPDX expression, as Fedora's packaging guidelines ask; this rpmlint knows no list of licences.",
