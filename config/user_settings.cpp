@@ -14,6 +14,9 @@
 
 namespace {
 
+// strerror reads the C library's message catalogue: only for a trace that shows it.
+const char* Reason(int error) { return TraceEnabled() ? strerror(error) : ""; }
+
 bool IsAbsoluteDirectory(const char* value) { return value && value[0] == '/'; }
 
 // The file only when this user made it and no one else can change it: root started with another
@@ -21,13 +24,13 @@ bool IsAbsoluteDirectory(const char* value) { return value && value[0] == '/'; }
 bool ReadUserFile(const char* path, MyCString& content) {
     int fd = open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        Trace("per-user configuration %s: %s", path, errno == ENOENT ? "absent" : strerror(errno));
+        Trace("per-user configuration %s: %s", path, errno == ENOENT ? "absent" : Reason(errno));
         return false;
     }
     struct stat st;
     bool ok = false;
     if (fstat(fd, &st) != 0) {
-        Trace("per-user configuration %s: %s", path, strerror(errno));
+        Trace("per-user configuration %s: %s", path, Reason(errno));
     } else if (!S_ISREG(st.st_mode)) {
         Trace("per-user configuration %s: not a regular file, ignored", path);
     } else if (st.st_uid != geteuid()) {

@@ -21,6 +21,9 @@ const char* const kSystemPlaces[] = {"/usr/lib/jvm/", "/usr/java/", "/opt/java/"
 // Below HOME: SDKMAN!, IntelliJ IDEA, Gradle's toolchains, asdf.
 const char* const kUserPlaces[] = {".sdkman/candidates/java/", ".jdks/", ".gradle/jdks/", ".asdf/installs/java/"};
 
+// strerror reads the C library's message catalogue: only for a trace that shows it.
+const char* Reason(int error) { return TraceEnabled() ? strerror(error) : ""; }
+
 const char* const* testPlaces = nullptr;
 int testPlaceCount = 0;
 
@@ -35,8 +38,8 @@ struct CFound {
     MyCStringArray versions;
     CBufferT<CCandidate> inside;   // within the bounds, of this architecture
     CBufferT<CCandidate> outside;  // of this architecture, outside the bounds
-    CBufferT<uint64_t> ids;        // device and inode of every directory met, in pairs
-    MyCStringArray seen;           // the name it was met by, one for each pair
+    CBufferT<uint64_t> ids;        // device and inode of every release file read, in pairs
+    MyCStringArray seen;           // the name its runtime was met by, one for each pair
 };
 
 int CompareNames(const void* a, const void* b) { return strcmp(*(const char* const*)a, *(const char* const*)b); }
@@ -75,23 +78,6 @@ bool ListPlace(const char* place, MyCStringArray& names) {
 }
 
 void Consider(const CRuntimeChoice& choice, const MyCString& entry, CFound& found) {
-    struct stat st;
-    if (stat(entry.data, &st) != 0) {
-        // A loop of links ends here too (ELOOP).
-        Trace("installed runtime %s: %s, passed over", entry.data, strerror(errno));
-        return;
-    }
-    if (!S_ISDIR(st.st_mode)) return;
-    for (int i = 0; i + 1 < found.ids.length; i += 2) {
-        if (found.ids.data[i] == (uint64_t)st.st_dev && found.ids.data[i + 1] == (uint64_t)st.st_ino) {
-            Trace("installed runtime %s: the same directory as %s, passed over", entry.data, found.seen.Item(i / 2));
-            return;
-        }
-    }
-    found.ids.Append((uint64_t)st.st_dev);
-    found.ids.Append((uint64_t)st.st_ino);
-    found.seen.Add(entry.data);
-
     MyCString name(entry);
     char real[PATH_MAX];
     if (TraceEnabled() && realpath(entry.data, real) && strcmp(real, entry.data) != 0) {
@@ -100,10 +86,25 @@ void Consider(const CRuntimeChoice& choice, const MyCString& entry, CFound& foun
         name.Append(")");
     }
     CRuntimeRelease release;
-    if (!ReadRuntimeRelease(entry.data, release)) {
-        Trace("installed runtime %s: no release file, passed over", name.data);
+    uint64_t id[2];
+    if (!ReadRuntimeRelease(entry.data, release, id)) {
+        // A plain file beside the runtimes is no candidate at all; a loop of links ends here too.
+        if (errno != ENOTDIR)
+            Trace("installed runtime %s: %s, passed over", name.data,
+                  errno == ENOENT ? "no release file" : Reason(errno));
         return;
     }
+    // One runtime by two names (Debian's java-1.17.0-openjdk-amd64 and java-17-openjdk-amd64) has
+    // one release file.
+    for (int i = 0; i + 1 < found.ids.length; i += 2) {
+        if (found.ids.data[i] == id[0] && found.ids.data[i + 1] == id[1]) {
+            Trace("installed runtime %s: the same runtime as %s, passed over", name.data, found.seen.Item(i / 2));
+            return;
+        }
+    }
+    found.ids.Append(id[0]);
+    found.ids.Append(id[1]);
+    found.seen.Add(entry.data);
     if (release.javaVersion.IsEmpty()) {
         Trace("installed runtime %s: its release file names no JAVA_VERSION, passed over", name.data);
         return;
@@ -130,7 +131,7 @@ void Consider(const CRuntimeChoice& choice, const MyCString& entry, CFound& foun
 void SearchPlace(const CRuntimeChoice& choice, const MyCString& place, CFound& found) {
     MyCStringArray names;
     if (!ListPlace(place.data, names)) {
-        Trace("installed runtimes in %s: none (%s)", place.data, strerror(errno));
+        Trace("installed runtimes in %s: none (%s)", place.data, Reason(errno));
         return;
     }
     Trace("installed runtimes in %s: %d entries", place.data, names.Count());
@@ -150,7 +151,7 @@ bool UserPlacesAllowed(const char* home) {
     }
     struct stat st;
     if (stat(home, &st) != 0) {
-        Trace("installed runtimes below HOME %s: %s, not searched", home, strerror(errno));
+        Trace("installed runtimes below HOME %s: %s, not searched", home, Reason(errno));
         return false;
     }
     if (st.st_uid != geteuid()) {
@@ -166,7 +167,7 @@ bool UserPlacesAllowed(const char* home) {
 MyCString ProbeRealDirectory(CSettingsLoader& settings, const char* path) {
     char real[PATH_MAX];
     if (!realpath(path, real)) {
-        Trace("installed runtime %s: %s, passed over", path, strerror(errno));
+        Trace("installed runtime %s: %s, passed over", path, Reason(errno));
         return MyCString();
     }
     return ProbeJvmLibrary(settings, real);

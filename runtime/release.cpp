@@ -1,7 +1,11 @@
 // A runtime's release file: what the runtime says about itself without being loaded. Only the two
 // facts the search needs are kept, and only when they read as such a fact can: a file that is
 // binary, cut short or simply wrong leaves them empty rather than half read.
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/os.h"
 #include "runtime/runtime.h"
@@ -93,16 +97,48 @@ void ParseRuntimeRelease(const char* text, int n, CRuntimeRelease& release) {
         release.javaVersion.SetLength(0);
 }
 
-bool ReadRuntimeRelease(const char* directory, CRuntimeRelease& release) {
+bool ReadRuntimeRelease(const char* directory, CRuntimeRelease& release, uint64_t* identity) {
     release.javaVersion.SetLength(0);
     release.osArch.SetLength(0);
     MyCString path(directory);
     if (path.length > 0 && path.data[path.length - 1] != '/') path.Append('/');
     path.Append("release");
-    // A FIFO or a directory in its place gives nothing instead of a hang.
-    if (!OsIsRegularFile(path.c_str())) return false;
+    // Without blocking, so that a FIFO in its place gives nothing instead of a hang. Every installed
+    // runtime the search lists costs these four calls, so they are all it costs.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = ENOENT;
+        return false;
+    }
+    if (identity) {
+        identity[0] = (uint64_t)st.st_dev;
+        identity[1] = (uint64_t)st.st_ino;
+    }
+    // One read of a regular file gives all of it that the limit lets in; the files the JDK writes
+    // fit the first buffer, so only a large one makes a block for itself.
+    char first[4096];
+    ssize_t n;
+    do n = read(fd, first, sizeof first);
+    while (n < 0 && errno == EINTR);
+    if (n >= 0 && n < (ssize_t)sizeof first) {
+        close(fd);
+        ParseRuntimeRelease(first, (int)n, release);
+        return true;
+    }
     MyCString text;
-    if (!OsReadSmallFile(path.c_str(), kReleaseLimit + 1, text)) return false;
+    if (n > 0) {
+        text.SetLength(kReleaseLimit + 1);
+        memcpy(text.data, first, (size_t)n);
+        ssize_t more;
+        do more = read(fd, text.data + n, (size_t)(kReleaseLimit + 1 - n));
+        while (more < 0 && errno == EINTR);
+        n += more > 0 ? more : 0;
+    }
+    close(fd);
+    text.SetLength(n > 0 ? (int)n : 0);
     if (text.length > kReleaseLimit) {
         // The line cut at the limit is not read as the value it might have been.
         int keep = kReleaseLimit;

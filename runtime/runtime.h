@@ -27,8 +27,9 @@ struct CRuntimeRelease {
 /// Reads the KEY="value" lines of n bytes of a release file (zero bytes and all); the first line
 /// that names a key decides.
 void ParseRuntimeRelease(const char* text, int n, CRuntimeRelease& release);
-/// Reads directory's release file (its first 64 KiB); false when there is no regular file to read.
-bool ReadRuntimeRelease(const char* directory, CRuntimeRelease& release);
+/// Reads directory's release file (its first 64 KiB); false (errno telling why) when there is no
+/// regular file to read. identity, if given, receives the file's device and inode.
+bool ReadRuntimeRelease(const char* directory, CRuntimeRelease& release, uint64_t* identity = nullptr);
 /// The release file of the runtime a libjvm.so belongs to, looked for up to four directories up (by
 /// text); home, if given, receives that runtime's directory. False when there is none.
 bool ReadReleaseNearLibrary(const char* libjvm, CRuntimeRelease& release, MyCString* home);

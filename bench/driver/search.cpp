@@ -78,9 +78,26 @@ void InstalledSearch(const Target& t) {
     Figure("search", item, "jvmdll ms (median)", Fmt("%.2f", Median(Times(s[1]))));
     RatioVerdict("search", item, "i / jvmdll", PairedStats(s[0], s[1]), "<= 1.02", 1.02, false);
     if (!opt.quick) {
-        double a = (double)Instructions(cmds[0]), b = (double)Instructions(cmds[1]);
-        Figure("search", item, "i - jvmdll instructions", Fmt("%.0f", a - b));
-        Figure("search", item, "i / jvmdll instructions", Fmt("%.4f", a / b));
+        // The launcher's own instructions, free of the VM's (whose threads make every count of a whole
+        // start a little different): the stand-in runtime of the own-cost rows, installed as the newest
+        // runtime there, whose VM creation fails at once, found by the search and named directly.
+        std::string standin = home + "/.jdks/standin-99";
+        MakeDirs(standin + "/lib/server");
+        WriteText(standin + "/release", "JAVA_VERSION=\"99\"\nOS_ARCH=\"" + OwnReleaseArch(t) + "\"\n");
+        RunOnce({"/bin/cp", NoJvm(t), standin + "/lib/server/libjvm.so"});
+        std::string searchedStandin = dir + "/searched-standin", directStandin = dir + "/direct-standin";
+        Pack(t, searchedStandin, "mainclass=BenchHello\njre_order=i\nvm=" + variant + "\n", AppJar(t));
+        Pack(t, directStandin,
+             "mainclass=BenchHello\njvmdll=" + standin + "/lib/server/libjvm.so\nvm=" + variant + "\n", AppJar(t));
+        Check({searchedStandin}, 4, "", "");
+        Check({directStandin}, 4, "", "");
+        auto w = Interleave({{searchedStandin}, {directStandin}}, opt.runs);
+        Figure("search", item, "stand-in: i ms (median)", Fmt("%.2f", Median(Times(w[0]))));
+        Figure("search", item, "stand-in: jvmdll ms (median)", Fmt("%.2f", Median(Times(w[1]))));
+        double a = (double)Instructions({searchedStandin}), b = (double)Instructions({directStandin});
+        Figure("search", item, "stand-in: i - jvmdll instructions", Fmt("%.0f", a - b));
+        Figure("search", item, "stand-in: i / jvmdll instructions", Fmt("%.4f", a / b));
+        RemoveTree(standin);
     }
     if (savedHome)
         setenv("HOME", oldHome.c_str(), 1);
