@@ -131,20 +131,32 @@ bool FindEndRecord(CJarFile& jar, int64_t* record) {
 
 // JAR_UNREADABLE when the central directory cannot be walked; JAR_CLASS_PATH when the manifest was
 // read into text (whatever it holds); JAR_PLAIN when there is none the loader would read.
-CJarKind ReadManifest(CJarFile& jar, CBufferT<char>& text) {
-    int64_t record = 0;
-    if (!FindEndRecord(jar, &record)) return JAR_UNREADABLE;
-    const char* end = jar.At(record, END_RECORD_SIZE);
-    if (!end) return JAR_UNREADABLE;
-    uint32_t entries = Get16(end + 10);
+// Where the central directory lies: false when it cannot be walked.
+struct CDirectory {
+    int64_t record = 0, start = 0, base = 0;
+    uint32_t entries = 0;
+};
+
+bool FindDirectory(CJarFile& jar, CDirectory& dir) {
+    if (!FindEndRecord(jar, &dir.record)) return false;
+    const char* end = jar.At(dir.record, END_RECORD_SIZE);
+    if (!end) return false;
+    dir.entries = Get16(end + 10);
     int64_t directorySize = Get32(end + 12), directoryOffset = Get32(end + 16);
     // ZIP64 keeps the real values elsewhere; such an archive is left to the runtime alone.
-    if (entries == 0xffff || directorySize == 0xffffffffLL || directoryOffset == 0xffffffffLL) return JAR_UNREADABLE;
-    int64_t directory = record - directorySize;
+    if (dir.entries == 0xffff || directorySize == 0xffffffffLL || directoryOffset == 0xffffffffLL) return false;
+    dir.start = dir.record - directorySize;
     // Offsets count from the archive's first byte, wherever the archive lies in the file (an
     // executable carries its JAR at its end).
-    int64_t base = directory - directoryOffset;
-    if (directory < 0 || base < 0) return JAR_UNREADABLE;
+    dir.base = dir.start - directoryOffset;
+    return dir.start >= 0 && dir.base >= 0;
+}
+
+CJarKind ReadManifest(CJarFile& jar, CBufferT<char>& text) {
+    CDirectory dir;
+    if (!FindDirectory(jar, dir)) return JAR_UNREADABLE;
+    const int64_t record = dir.record, directory = dir.start, base = dir.base;
+    const uint32_t entries = dir.entries;
 
     // As the runtime does: the standard name, else any case of it; the last of several.
     CEntry exact, folded;
@@ -303,16 +315,97 @@ bool ManifestClassPath(const char* text, int length, MyCString& value) {
     return true;
 }
 
-CJarKind ReadJarClassPath(const char* path, MyCString& value) {
-    CJarFile jar;
+namespace {
+
+// Opened for reading when path is a regular file.
+bool OpenJar(const char* path, CJarFile& jar) {
     // Non-blocking, so that a FIFO named on the class path cannot stall the start.
     jar.fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (jar.fd < 0) return JAR_UNREADABLE;
+    if (jar.fd < 0) return false;
     struct stat st;
-    CJarKind kind = JAR_UNREADABLE;
-    CBufferT<char> text;
     if (fstat(jar.fd, &st) == 0 && S_ISREG(st.st_mode)) {
         jar.size = (int64_t)st.st_size;
+        return true;
+    }
+    close(jar.fd);
+    jar.fd = -1;
+    return false;
+}
+
+bool EndsWith(const char* text, int length, const char* tail) {
+    int n = (int)strlen(tail);
+    return length >= n && memcmp(text + length - n, tail, (size_t)n) == 0;
+}
+
+}  // namespace
+
+bool CClassNames::Add(const char* name, int length) {
+    // FNV-1a; two names with the same 64-bit hash would cost one class its place in the archive.
+    uint64_t key = 1469598103934665603ULL;
+    for (int i = 0; i < length; ++i) key = (key ^ (unsigned char)name[i]) * 1099511628211ULL;
+    key |= 1;  // 0 marks a free slot
+    if ((count + 1) * 2 > slots.length) {
+        CBufferT<uint64_t> old;
+        old.Append(slots.data, slots.length);
+        int size = slots.length ? slots.length * 2 : 1024;
+        slots.SetLength(0);
+        for (int i = 0; i < size; ++i) slots.Append(0);
+        for (int i = 0; i < old.length; ++i)
+            if (old.data[i]) Insert(old.data[i]);
+    }
+    if (!Insert(key)) return false;
+    ++count;
+    text.Append(name, length);
+    text.Append('\n');
+    return true;
+}
+
+bool CClassNames::Insert(uint64_t key) {
+    int mask = slots.length - 1;
+    for (int i = (int)(key & (uint64_t)mask);; i = (i + 1) & mask) {
+        if (slots.data[i] == key) return false;
+        if (!slots.data[i]) {
+            slots.data[i] = key;
+            return true;
+        }
+    }
+}
+
+bool AddJarClassNames(const char* path, CClassNames& names, int limit) {
+    CJarFile jar;
+    if (!OpenJar(path, jar)) return false;
+    CDirectory dir;
+    bool ok = FindDirectory(jar, dir);
+    int64_t at = dir.start;
+    for (uint32_t k = 0; ok && k < dir.entries && names.count < limit; ++k) {
+        const char* h = at + DIRECTORY_HEADER_SIZE <= dir.record ? jar.At(at, DIRECTORY_HEADER_SIZE) : nullptr;
+        if (!h || !HasSignature(h, 1, 2)) break;
+        int32_t nameLength = (int32_t)Get16(h + 28);
+        int64_t total = DIRECTORY_HEADER_SIZE + (int64_t)nameLength + Get16(h + 30) + Get16(h + 32);
+        const char* name = at + total <= dir.record ? jar.At(at + DIRECTORY_HEADER_SIZE, nameLength) : nullptr;
+        if (!name) break;
+        at += total;
+        if (!EndsWith(name, nameLength, ".class") || nameLength > 1000) continue;
+        int length = nameLength - 6;
+        int base = length;
+        while (base > 0 && name[base - 1] != '/') --base;
+        // Versions of a multi-release JAR and descriptors are no classes of their own; a name a class
+        // list line could not hold is none the loader finds.
+        bool plain = length > base && !(length >= 9 && memcmp(name, "META-INF/", 9) == 0);
+        for (int i = 0; plain && i < length; ++i) plain = (unsigned char)name[i] > ' ' && name[i] != 0x7f;
+        if (!plain || memchr(name + base, '-', (size_t)(length - base))) continue;
+        names.Add(name, length);
+    }
+    close(jar.fd);
+    return true;
+}
+
+CJarKind ReadJarClassPath(const char* path, MyCString& value) {
+    CJarFile jar;
+    if (!OpenJar(path, jar)) return JAR_UNREADABLE;
+    CJarKind kind = JAR_UNREADABLE;
+    CBufferT<char> text;
+    {
         kind = ReadManifest(jar, text);
         if (kind == JAR_CLASS_PATH && !ManifestClassPath(text.data, text.length, value)) kind = JAR_PLAIN;
     }

@@ -4,6 +4,8 @@
 // so their classes miss the archive unless the class path itself names them (classpath.h).
 #pragma once
 
+#include <stdint.h>
+
 #include "base/strings.h"
 
 /// The value of Class-Path in the main section of the manifest text (length bytes). False when the
@@ -20,3 +22,19 @@ enum CJarKind {
 /// value for JAR_CLASS_PATH. A manifest that is encrypted, oversized or rejected (ManifestClassPath), and
 /// a JAR index, which makes the loader take the index instead, count as naming nothing.
 CJarKind ReadJarClassPath(const char* path, MyCString& value);
+
+/// Class names, each once, as a class list holds them: "a/b/C" and a line end each.
+struct CClassNames {
+    CBufferT<char> text;
+    int count = 0;
+    /// False when the name is there already.
+    bool Add(const char* name, int length);
+
+private:
+    CBufferT<uint64_t> slots;  // hashes of the names, open addressing
+    bool Insert(uint64_t key);
+};
+/// Adds the classes the JAR (or executable with one at its end) at path holds to names, in the order of
+/// its central directory, until names has limit of them: no module or package descriptors, and of a
+/// multi-release JAR the base versions only. False when it is no ZIP archive this reader can walk.
+bool AddJarClassNames(const char* path, CClassNames& names, int limit);

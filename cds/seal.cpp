@@ -31,6 +31,11 @@ bool TakeNumber(const char*& p, const char* end, char after, int64_t& value) {
 
 }  // namespace
 
+uint64_t ProvisionalIdentity(uint64_t identity) {
+    // Any fixed change does; the seal's text and its checks stay as they are.
+    return identity ^ 0x636c617373706174ULL;
+}
+
 bool LooksLikeArchive(int fd, const struct stat& st) {
     if (!S_ISREG(st.st_mode) || st.st_size < kMinArchiveSize) return false;
     unsigned char head[4];

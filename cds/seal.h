@@ -16,6 +16,9 @@ struct CSeal {
     int64_t nanoseconds = 0;
 };
 
+/// The identity a seal records for an archive of every class on the class path, made before any run
+/// recorded what it loads: a run maps it and records, and the archive made from that replaces it.
+uint64_t ProvisionalIdentity(uint64_t identity);
 /// True when the open file (status st) is long enough for a static archive and starts like one.
 bool LooksLikeArchive(int fd, const struct stat& st);
 /// The seal of a file with this status, made for identity.

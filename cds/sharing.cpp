@@ -1,7 +1,10 @@
-// Every runtime from Java 13 on gets one mechanism: the first run records its class list
-// (-XX:DumpLoadedClassList), and after it has exited a detached writer dumps a static archive from
-// that list (-Xshare:dump, with -XX:+AOTClassLinking from Java 24 on, which links the classes ahead of
-// time as the AOT cache does). Measured on the heavy benchmark application this beats the dynamic archive written at
+// Every runtime from Java 13 on gets one mechanism in two steps. The first run adds nothing to the
+// VM's options: recording the class list (-XX:DumpLoadedClassList) costs a run 2 to 5% (Clojure, Java
+// 17 and 25: the runtime's own bookkeeping, not the file), more than a first run may pay. After it has
+// exited, a detached writer dumps a static archive of every class of the class path (-Xshare:dump, with
+// -XX:+AOTClassLinking from Java 24 on, which links the classes ahead of time as the AOT cache does).
+// The next run maps that archive, already well under the time of a run without, and records its class
+// list; the archive of the classes it loaded then replaces the first, and later runs only map. Measured on the heavy benchmark application this beats the dynamic archive written at
 // exit (Java 17: 0.37x against 0.44x warm, and the dynamic dump doubles the first run's exit time) and works on a VM
 // without a base archive (the i386 client VM), where a dynamic archive cannot be made at all. The Java 25 ahead-of-time
 // cache is as fast warm, but only a training run makes one, and with Clojure that run took 2.7 times as long as a plain
@@ -58,29 +61,46 @@ struct CSharingRun {
 MyCString recordingRequest;
 bool trainingRequest = false;
 
+// The options a dump must repeat to make an archive this run's runtime maps.
+void KeepDumpOptions(CJvmBridge& bridge, CWriterRequest& writer) {
+    for (int i = 0; i < bridge.OptionCount(); ++i)
+        if (KeepForDump(bridge.Option(i))) writer.dumpOptions.Add(bridge.Option(i));
+    for (const char* name : kOptionVariables) {
+        const char* value = getenv(name);
+        if (!value) continue;
+        MyCStringArray words;
+        SplitWords(value, words);
+        for (int i = 0; i < words.Count(); ++i)
+            if (KeepForDump(words.Item(i))) writer.dumpOptions.Add(words.Item(i));
+    }
+}
+
 // Also reached through System.exit, which ends the process from inside the runtime.
 void AtExitStartWriter(void*) {
     CSharingRun& run = sharingRun;
     if (!run.recording) return;
     run.recording = false;
     if (!run.started) {
-        unlinkat(run.writer.cache.fd, run.writer.classList.c_str(), 0);
+        if (strcmp(run.writer.classList.c_str(), kClassPathList) != 0) unlinkat(run.writer.cache.fd, run.writer.classList.c_str(), 0);
         return;
     }
     StartArchiveWriter(run.writer);
 }
 
-// True when the archive of stem is there, trusted and sealed. The runtime opens it by its path, which
-// only this user can make lead elsewhere (cache.h). Anything else in its place is removed, so that
-// this run records a new one.
-bool OpenSealedArchive(CCacheDirectory& cache, const MyCString& stem, uint64_t identity, MyCString& archive) {
+// True when the archive of stem is there, trusted and sealed; provisional tells whether it is the one
+// of the class path's classes. The runtime opens it by its path, which only this user can make lead
+// elsewhere (cache.h). Anything else in its place is removed, so that a new one is made.
+bool OpenSealedArchive(CCacheDirectory& cache, const MyCString& stem, uint64_t identity, MyCString& archive,
+                       bool* provisional) {
     MyCString name = StemFile(stem, ".jsa"), sealName = StemFile(stem, ".seal"), why;
     struct stat st, sealStat;
     if (fstatat(cache.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     int fd = OpenTrustedFile(cache.fd, name.c_str(), O_RDONLY, OWNER_USER, &st, why);
     if (fd >= 0) {
         int sealFd = OpenTrustedFile(cache.fd, sealName.c_str(), O_RDONLY, OWNER_USER, &sealStat, why);
-        bool sealed = sealFd >= 0 && SealMatches(ReadSeal(sealFd), identity, st);
+        MyCString kept = sealFd >= 0 ? ReadSeal(sealFd) : MyCString();
+        *provisional = sealFd >= 0 && SealMatches(kept, ProvisionalIdentity(identity), st);
+        bool sealed = sealFd >= 0 && (*provisional || SealMatches(kept, identity, st));
         if (sealFd >= 0) close(sealFd);
         close(fd);
         if (sealed) return true;
@@ -172,7 +192,8 @@ bool OfferOrRecord(CSettingsLoader& settings, CJvmBridge& bridge, const MyCStrin
     stemPath.Append(writer.stem);
     run.archive = StemFile(stemPath, ".jsa");
 
-    if (OpenSealedArchive(writer.cache, writer.stem, identity, run.archive)) {
+    bool provisional = false;
+    if (OpenSealedArchive(writer.cache, writer.stem, identity, run.archive, &provisional)) {
         MyCString option("-XX:SharedArchiveFile=");
         option.Append(run.archive);
         bridge.AddOption(option.c_str());
@@ -180,13 +201,21 @@ bool OfferOrRecord(CSettingsLoader& settings, CJvmBridge& bridge, const MyCStrin
         // still wins.
         bridge.PrependOption(quiet);
         run.mapping = true;
-        Trace("cds: using archive %s", run.archive.c_str());
-        return true;
-    }
-    if (HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, ".failed").c_str())) {
+        Trace("cds: using archive %s%s", run.archive.c_str(),
+              provisional ? ", of the class path's classes: this run records the classes it loads" : "");
+        if (!provisional) return true;
+    } else if (HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, ".failed").c_str())) {
         Trace("cds: off: an earlier attempt at %s failed; a new executable or runtime tries again",
               run.archive.c_str());
         return false;
+    } else if (!HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, kClassPathFailedSuffix).c_str())) {
+        // The first run: nothing but the writer, started when it ends.
+        writer.classList = kClassPathList;
+        KeepDumpOptions(bridge, writer);
+        run.recording = true;
+        __cxa_atexit(AtExitStartWriter, nullptr, &__dso_handle);
+        Trace("cds: no archive yet at %s: an archive of the class path's classes is written after exit", run.archive.c_str());
+        return true;
     }
 
     // The runtime's own complaint about a list file it cannot open is not ours to quiet, so the file is
@@ -203,32 +232,28 @@ bool OfferOrRecord(CSettingsLoader& settings, CJvmBridge& bridge, const MyCStrin
     option.Append(".%p.list");
     // Longer than the runtime takes, the name would not be made at all.
     if (list.length >= kRuntimePathLimit) {
-        Trace("cds: off: the class list's path %s is too long", list.c_str());
-        return false;
+        Trace("cds: %s: the class list's path %s is too long", run.mapping ? "not recording" : "off", list.c_str());
+        return run.mapping;
     }
     int fd =
         openat(writer.cache.fd, writer.classList.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        Trace("cds: off: cannot create the class list %s: %s", list.c_str(), strerror(errno));
-        return false;
+        Trace("cds: %s: cannot create the class list %s: %s", run.mapping ? "not recording" : "off", list.c_str(),
+              strerror(errno));
+        return run.mapping;
     }
     close(fd);
-    for (int i = 0; i < bridge.OptionCount(); ++i)
-        if (KeepForDump(bridge.Option(i))) writer.dumpOptions.Add(bridge.Option(i));
-    for (const char* name : kOptionVariables) {
-        const char* value = getenv(name);
-        if (!value) continue;
-        MyCStringArray words;
-        SplitWords(value, words);
-        for (int i = 0; i < words.Count(); ++i)
-            if (KeepForDump(words.Item(i))) writer.dumpOptions.Add(words.Item(i));
-    }
+    KeepDumpOptions(bridge, writer);
     bridge.AddOption(option.c_str());
-    bridge.PrependOption(quiet);
+    if (!run.mapping) bridge.PrependOption(quiet);
     run.recording = true;
     __cxa_atexit(AtExitStartWriter, nullptr, &__dso_handle);
-    Trace("cds: no archive yet at %s: recording the class list in %s; the archive is written after exit",
-          run.archive.c_str(), list.c_str());
+    if (run.mapping)
+        Trace("cds: recording the class list in %s; the archive of the classes this run loads replaces %s after exit",
+              list.c_str(), run.archive.c_str());
+    else
+        Trace("cds: no archive yet at %s: recording the class list in %s; the archive is written after exit",
+              run.archive.c_str(), list.c_str());
     return true;
 }
 
@@ -296,8 +321,8 @@ void PrepareClassDataSharing(CSettingsLoader& settings, CJvmBridge& bridge, cons
     }
     bool aotLinking = facts.major >= kAotLinkingJava;
     Trace(
-        "cds: Java %d runtime at %s, %s: static archive of the classes the first run loads, dumped after it "
-        "by a background process%s",
+        "cds: Java %d runtime at %s, %s: static archive of the class path's classes after the first run, then "
+        "of the classes the next run loads, each dumped after the run by a background process%s",
         facts.major, facts.home.c_str(),
         facts.baseArchive ? "base archive beside libjvm.so" : "no base archive beside libjvm.so",
         aotLinking ? ", with ahead-of-time linked classes" : "");

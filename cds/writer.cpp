@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "cds/dump.h"
 #include "cds/facts.h"
 #include "cds/identity.h"
+#include "cds/jar.h"
 #include "cds/options.h"
 #include "cds/seal.h"
 #include "cds/shipped.h"
@@ -35,7 +37,73 @@ const int kFixedArguments = 7;
 // Where the writer finds the cache directory it inherits.
 const int kWriterDirectory = 3;
 
+// More classes than any application loads, and a dump of them still takes seconds, not minutes.
+const int kClassPathClassLimit = 50000;
+const int kStartupListLimit = 1 << 20;
+
+bool WriteAll(int fd, const char* data, int length) {
+    while (length > 0) {
+        ssize_t n = write(fd, data, (size_t)length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= (int)n;
+    }
+    return true;
+}
+
+// The class list of an archive of the class path's classes, in a file of this process alone: the
+// runtime's own start-up list, then every class of the class path's JARs, the first of each name.
+// The descriptor, with st its status, or -1 when there is no class to list.
+int ClassPathList(const CRuntimeFacts& facts, int optionCount, char** options, struct stat& st) {
+    const char* classPath = nullptr;
+    for (int i = 0; i < optionCount; ++i)
+        if (strncmp(options[i], "-Djava.class.path=", 18) == 0) classPath = options[i] + 18;
+    CClassNames names;
+    MyCString entry;
+    for (const char* p = classPath ? classPath : "";; ++p) {
+        if (*p == ':' || *p == 0) {
+            if (entry.length) AddJarClassNames(entry.c_str(), names, kClassPathClassLimit);
+            entry.SetLength(0);
+            if (*p == 0) break;
+        } else {
+            entry.Append(*p);
+        }
+    }
+    if (names.count == 0) return -1;
+    MyCString startup(facts.home), text;
+    startup.Append("lib/classlist");
+    if (!OsReadSmallFile(startup.c_str(), kStartupListLimit, text)) text.SetLength(0);
+    if (text.length && text.data[text.length - 1] != '\n') text.Append('\n');
+    int fd = memfd_create("lvr-class-list", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    if (!WriteAll(fd, text.data, text.length) || !WriteAll(fd, names.text.data, names.text.length) ||
+        fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the archive in place is the one made from a recorded class list, sealed for identity.
+bool FinalArchiveInPlace(int dirFd, const MyCString& stem, uint64_t identity) {
+    struct stat st;
+    MyCString why;
+    int fd = OpenTrustedFile(dirFd, StemFile(stem, ".jsa").c_str(), O_RDONLY, OWNER_USER, &st, why);
+    if (fd < 0) return false;
+    close(fd);
+    struct stat sealStat;
+    int sealFd = OpenTrustedFile(dirFd, StemFile(stem, ".seal").c_str(), O_RDONLY, OWNER_USER, &sealStat, why);
+    if (sealFd < 0) return false;
+    bool sealed = SealMatches(ReadSeal(sealFd), identity, st);
+    close(sealFd);
+    return sealed;
+}
+
 }  // namespace
+
+const char kClassPathList[] = "-";
+const char kClassPathFailedSuffix[] = ".classpath.failed";
 
 // The writer costs the user's run one process start and nothing else. It inherits no descriptor but the
 // cache directory and a pipe whose end we keep: the pipe reads end-of-file once this process has gone,
@@ -132,6 +200,9 @@ int RunArchiveWriter(int argc, char** argv) {
     cache.path = MyCString(stemPath.data, (int)(slash - stemPath.data));
     cache.fd = kWriterDirectory;
     MyCString stem(slash + 1);
+    // Without a recorded list: the class path's classes, an archive that the next run maps while it
+    // records, and that the archive of its list replaces.
+    const bool fromClassPath = strcmp(list.c_str(), kClassPathList) == 0;
 
     // Until the recording run has ended: then its class list is complete.
     char ignored[64];
@@ -155,26 +226,33 @@ int RunArchiveWriter(int argc, char** argv) {
     CRuntimeFacts facts;
     if (!ReadRuntimeFacts(libjvm, facts) || InstalledStamp(exePath, libjvm, facts) != identity.installed) {
         Trace("cds: the executable or the runtime has been replaced since the run: %s is not written", archive.c_str());
-        unlinkat(cache.fd, list.c_str(), 0);
+        if (!fromClassPath) unlinkat(cache.fd, list.c_str(), 0);
         return 0;
     }
     int lock = OpenTrustedFile(cache.fd, StemFile(stem, ".lock").c_str(), O_RDWR | O_CREAT, OWNER_USER, &st, why);
     if (lock < 0) {
         Trace("cds: the lock %s.lock %s: no archive is written", stemPath.c_str(), why.c_str());
-        unlinkat(cache.fd, list.c_str(), 0);
+        if (!fromClassPath) unlinkat(cache.fd, list.c_str(), 0);
         return 0;
     }
     if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
         Trace("cds: another process writes %s", archive.c_str());
-        unlinkat(cache.fd, list.c_str(), 0);
+        if (!fromClassPath) unlinkat(cache.fd, list.c_str(), 0);
         close(lock);
         return 0;
     }
+    const uint64_t sealed = fromClassPath ? ProvisionalIdentity(identity.Sealed()) : identity.Sealed();
     int listFd = -1;
     bool made = false;
-    if (fstatat(cache.fd, archiveName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fstatat(cache.fd, archiveName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (fromClassPath || FinalArchiveInPlace(cache.fd, stem, identity.Sealed()))) {
         Trace("cds: %s was written meanwhile", archive.c_str());
-    } else if ((listFd = OpenTrustedFile(cache.fd, list.c_str(), O_RDONLY, OWNER_USER, &st, why)) < 0) {
+    } else if (fromClassPath && (listFd = ClassPathList(facts, argc - kFixedArguments, argv + kFixedArguments, st)) < 0) {
+        Trace("cds: no class of the class path to archive in %s: the next run records its class list",
+              archive.c_str());
+        TouchMarker(cache.fd, StemFile(stem, kClassPathFailedSuffix).c_str());
+    } else if (!fromClassPath &&
+               (listFd = OpenTrustedFile(cache.fd, list.c_str(), O_RDONLY, OWNER_USER, &st, why)) < 0) {
         Trace("cds: the class list %s/%s %s: not used", cache.path.c_str(), list.c_str(), why.c_str());
     } else if (st.st_size == 0) {
         // A runtime that ignored the request to list its classes cannot dump them either.
@@ -187,20 +265,30 @@ int RunArchiveWriter(int argc, char** argv) {
         // The runtime writes through the directory this process holds, and reads exactly the list checked.
         MyCString output = StemFile(DescriptorPath(cache.fd), "/");
         output.Append(temporary);
+        // Classes of the class path that cannot be loaded alone are left out with a warning, which is
+        // no news.
         int status = DumpArchive(libjvm.c_str(), DescriptorPath(listFd), output, aotLinking, argc - kFixedArguments,
-                                 argv + kFixedArguments, false);
+                                 argv + kFixedArguments, fromClassPath);
         int fd = status == 0 ? OpenTrustedFile(cache.fd, temporary.c_str(), O_RDONLY, OWNER_USER, &st, why) : -1;
         // On disk before it becomes visible: a crash must not leave a name on a hollow file.
         bool complete = fd >= 0 && LooksLikeArchive(fd, st) && fsync(fd) == 0;
         if (fd >= 0) close(fd);
         // The seal first: an archive without its seal is never offered, a seal without its archive
         // never matches.
-        MyCString seal = SealText(SealOf(identity.Sealed(), st));
+        MyCString seal = SealText(SealOf(sealed, st));
+        // The archive it replaces goes before the new seal comes: no run may see the one with the other's.
+        if (complete && !fromClassPath) unlinkat(cache.fd, archiveName.c_str(), 0);
         complete = complete && OsWriteFileDurably(cache.fd, StemFile(stem, ".seal").c_str(), sealTemporary.c_str(),
                                                   seal.data, seal.length);
         if (complete && renameat(cache.fd, temporary.c_str(), cache.fd, archiveName.c_str()) == 0) {
-            Trace("cds: archive %s created (%lld bytes)", archive.c_str(), (long long)st.st_size);
+            Trace("cds: archive %s created (%lld bytes)%s", archive.c_str(), (long long)st.st_size,
+                  fromClassPath ? ", of the class path's classes" : "");
             made = true;
+        } else if (fromClassPath) {
+            Trace("cds: dumping %s of the class path's classes failed (status %d): the next run records its class list",
+                  archive.c_str(), status);
+            unlinkat(cache.fd, temporary.c_str(), 0);
+            TouchMarker(cache.fd, StemFile(stem, kClassPathFailedSuffix).c_str());
         } else {
             Trace("cds: dumping %s failed (status %d): no more attempts", archive.c_str(), status);
             unlinkat(cache.fd, temporary.c_str(), 0);
@@ -208,7 +296,7 @@ int RunArchiveWriter(int argc, char** argv) {
         }
     }
     if (listFd >= 0) close(listFd);
-    unlinkat(cache.fd, list.c_str(), 0);
+    if (!fromClassPath) unlinkat(cache.fd, list.c_str(), 0);
     // Only the writer that made the archive tidies up: the others met a finished archive, a failed dump
     // or another writer at work.
     if (made) RemoveLeftovers(cache, stem);

@@ -7,9 +7,15 @@
 #include "base/strings.h"
 #include "cds/cache.h"
 
+/// The class list a writer is given when the run recorded none: it archives every class of the class
+/// path instead, an archive sealed as provisional (seal.h) that the next run maps while it records.
+extern const char kClassPathList[];
+/// The marker of a failed dump of the class path's classes: then a run records at once.
+extern const char kClassPathFailedSuffix[];
+
 struct CWriterRequest {
     CCacheDirectory cache;
-    MyCString exePath, libjvm, stem, classList;  // stem and classList: names in the cache directory
+    MyCString exePath, libjvm, stem, classList;  // stem and classList: names in the cache directory (or kClassPathList)
     bool aotLinking = false;
     MyCStringArray dumpOptions;
 };
