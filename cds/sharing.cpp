@@ -4,11 +4,12 @@
 // exited, a detached writer dumps a static archive of every class of the class path (-Xshare:dump, with
 // -XX:+AOTClassLinking from Java 24 on, which links the classes ahead of time as the AOT cache does).
 // The next run maps that archive, already well under the time of a run without, and records its class
-// list; the archive of the classes it loaded then replaces the first, and later runs only map. Measured on the heavy benchmark application this beats the dynamic archive written at
-// exit (Java 17: 0.37x against 0.44x warm, and the dynamic dump doubles the first run's exit time) and works on a VM
-// without a base archive (the i386 client VM), where a dynamic archive cannot be made at all. The Java 25 ahead-of-time
-// cache is as fast warm, but only a training run makes one, and with Clojure that run took 2.7 times as long as a plain
-// one: a user's first run must not pay that, so only a packer's training run makes a cache (ship.cpp).
+// list; the archive of the classes it loaded then replaces the first, and later runs only map. Measured on the heavy
+// benchmark application this beats the dynamic archive written at exit (Java 17: 0.37x against 0.44x warm, and the
+// dynamic dump doubles the first run's exit time) and works on a VM without a base archive (the i386 client VM), where
+// a dynamic archive cannot be made at all. The Java 25 ahead-of-time cache is as fast warm, but only a training run
+// makes one, and with Clojure that run took 2.7 times as long as a plain one: a user's first run must not pay that, so
+// only a packer's training run makes a cache (ship.cpp).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -81,7 +82,7 @@ void AtExitStartWriter(void*) {
     if (!run.recording) return;
     run.recording = false;
     if (!run.started) {
-        if (strcmp(run.writer.classList.c_str(), kClassPathList) != 0) unlinkat(run.writer.cache.fd, run.writer.classList.c_str(), 0);
+        unlinkat(run.writer.cache.fd, run.writer.classList.c_str(), 0);
         return;
     }
     StartArchiveWriter(run.writer);
@@ -208,20 +209,17 @@ bool OfferOrRecord(CSettingsLoader& settings, CJvmBridge& bridge, const MyCStrin
         Trace("cds: off: an earlier attempt at %s failed; a new executable or runtime tries again",
               run.archive.c_str());
         return false;
-    } else if (!HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, kClassPathFailedSuffix).c_str())) {
-        // The first run: nothing but the writer, started when it ends.
-        writer.classList = kClassPathList;
-        KeepDumpOptions(bridge, writer);
-        run.recording = true;
-        __cxa_atexit(AtExitStartWriter, nullptr, &__dso_handle);
-        Trace("cds: no archive yet at %s: an archive of the class path's classes is written after exit", run.archive.c_str());
-        return true;
+    } else {
+        // The first run: its runtime gets nothing, the writer it starts at the end archives the class
+        // path's classes. Unless that failed before: then this run records.
+        writer.classPath = !HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, kClassPathFailedSuffix).c_str());
     }
 
-    // The runtime's own complaint about a list file it cannot open is not ours to quiet, so the file is
-    // made here first: when that fails, the run goes without. The runtime names it after its process
-    // ("%p" is "pid" and the number), so a runtime the application starts with this run's options
-    // writes a list of its own beside it, never into this one.
+    // The list file is made here, also when the writer is to fill it: while it is there, a writer is at
+    // work. The runtime's own complaint about a list file it cannot open is not ours to quiet, so the
+    // file is made here first: when that fails, the run goes without. The runtime names it after its
+    // process ("%p" is "pid" and the number), so a runtime the application starts with this run's
+    // options writes a list of its own beside it, never into this one.
     writer.classList.Format("%s.pid%ld.list", writer.stem.c_str(), (long)getpid());
     MyCString list = StemFile(writer.cache.path, "/");
     list.Append(writer.classList);
@@ -244,10 +242,15 @@ bool OfferOrRecord(CSettingsLoader& settings, CJvmBridge& bridge, const MyCStrin
     }
     close(fd);
     KeepDumpOptions(bridge, writer);
-    bridge.AddOption(option.c_str());
-    if (!run.mapping) bridge.PrependOption(quiet);
     run.recording = true;
     __cxa_atexit(AtExitStartWriter, nullptr, &__dso_handle);
+    if (writer.classPath) {
+        Trace("cds: no archive yet at %s: an archive of the class path's classes is written after exit",
+              run.archive.c_str());
+        return true;
+    }
+    bridge.AddOption(option.c_str());
+    if (!run.mapping) bridge.PrependOption(quiet);
     if (run.mapping)
         Trace("cds: recording the class list in %s; the archive of the classes this run loads replaces %s after exit",
               list.c_str(), run.archive.c_str());

@@ -8,7 +8,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,10 +51,10 @@ bool WriteAll(int fd, const char* data, int length) {
     return true;
 }
 
-// The class list of an archive of the class path's classes, in a file of this process alone: the
-// runtime's own start-up list, then every class of the class path's JARs, the first of each name.
-// The descriptor, with st its status, or -1 when there is no class to list.
-int ClassPathList(const CRuntimeFacts& facts, int optionCount, char** options, struct stat& st) {
+// Writes the class list of an archive of the class path's classes into the open file fd: the runtime's
+// own start-up list, then every class of the class path's JARs, the first of each name. False when
+// there is no class to list; st receives the file's status.
+bool WriteClassPathList(int fd, const CRuntimeFacts& facts, int optionCount, char** options, struct stat& st) {
     const char* classPath = nullptr;
     for (int i = 0; i < optionCount; ++i)
         if (strncmp(options[i], "-Djava.class.path=", 18) == 0) classPath = options[i] + 18;
@@ -70,19 +69,13 @@ int ClassPathList(const CRuntimeFacts& facts, int optionCount, char** options, s
             entry.Append(*p);
         }
     }
-    if (names.count == 0) return -1;
+    if (names.count == 0) return false;
     MyCString startup(facts.home), text;
     startup.Append("lib/classlist");
     if (!OsReadSmallFile(startup.c_str(), kStartupListLimit, text)) text.SetLength(0);
     if (text.length && text.data[text.length - 1] != '\n') text.Append('\n');
-    int fd = memfd_create("lvr-class-list", MFD_CLOEXEC);
-    if (fd < 0) return -1;
-    if (!WriteAll(fd, text.data, text.length) || !WriteAll(fd, names.text.data, names.text.length) ||
-        fstat(fd, &st) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, text.data, text.length) &&
+           WriteAll(fd, names.text.data, names.text.length) && fstat(fd, &st) == 0;
 }
 
 // True when the archive in place is the one made from a recorded class list, sealed for identity.
@@ -102,7 +95,6 @@ bool FinalArchiveInPlace(int dirFd, const MyCString& stem, uint64_t identity) {
 
 }  // namespace
 
-const char kClassPathList[] = "-";
 const char kClassPathFailedSuffix[] = ".classpath.failed";
 
 // The writer costs the user's run one process start and nothing else. It inherits no descriptor but the
@@ -132,7 +124,8 @@ void StartArchiveWriter(CWriterRequest& request) {
     args.Add(request.libjvm.c_str());
     args.Add(stemPath.c_str());
     args.Add(request.classList.c_str());
-    args.Add(request.aotLinking ? "aot-linking" : "-");
+    args.Add(request.aotLinking ? (request.classPath ? "aot-linking,class-path" : "aot-linking")
+                                : (request.classPath ? "class-path" : "-"));
     args.Add(request.exePath.c_str());
     for (int i = 0; i < request.dumpOptions.Count(); ++i) args.Add(request.dumpOptions.Item(i));
     CBufferT<char*> argv;
@@ -191,7 +184,7 @@ int RunArchiveWriter(int argc, char** argv) {
     setsid();
     closefrom(kWriterDirectory + 1);
     MyCString libjvm(argv[2]), stemPath(argv[3]), list(argv[4]), exePath(argv[6]);
-    bool aotLinking = strcmp(argv[5], "aot-linking") == 0;
+    bool aotLinking = strncmp(argv[5], "aot-linking", 11) == 0;
     const char* slash = strrchr(stemPath.c_str(), '/');
     CArchiveIdentity identity;
     if (!slash || strchr(list.c_str(), '/') || !ParseStem(MyCString(slash + 1), &identity.installed, &identity.variant))
@@ -202,7 +195,7 @@ int RunArchiveWriter(int argc, char** argv) {
     MyCString stem(slash + 1);
     // Without a recorded list: the class path's classes, an archive that the next run maps while it
     // records, and that the archive of its list replaces.
-    const bool fromClassPath = strcmp(list.c_str(), kClassPathList) == 0;
+    const bool fromClassPath = strstr(argv[5], "class-path") != nullptr;
 
     // Until the recording run has ended: then its class list is complete.
     char ignored[64];
@@ -226,18 +219,18 @@ int RunArchiveWriter(int argc, char** argv) {
     CRuntimeFacts facts;
     if (!ReadRuntimeFacts(libjvm, facts) || InstalledStamp(exePath, libjvm, facts) != identity.installed) {
         Trace("cds: the executable or the runtime has been replaced since the run: %s is not written", archive.c_str());
-        if (!fromClassPath) unlinkat(cache.fd, list.c_str(), 0);
+        unlinkat(cache.fd, list.c_str(), 0);
         return 0;
     }
     int lock = OpenTrustedFile(cache.fd, StemFile(stem, ".lock").c_str(), O_RDWR | O_CREAT, OWNER_USER, &st, why);
     if (lock < 0) {
         Trace("cds: the lock %s.lock %s: no archive is written", stemPath.c_str(), why.c_str());
-        if (!fromClassPath) unlinkat(cache.fd, list.c_str(), 0);
+        unlinkat(cache.fd, list.c_str(), 0);
         return 0;
     }
     if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
         Trace("cds: another process writes %s", archive.c_str());
-        if (!fromClassPath) unlinkat(cache.fd, list.c_str(), 0);
+        unlinkat(cache.fd, list.c_str(), 0);
         close(lock);
         return 0;
     }
@@ -247,13 +240,13 @@ int RunArchiveWriter(int argc, char** argv) {
     if (fstatat(cache.fd, archiveName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         (fromClassPath || FinalArchiveInPlace(cache.fd, stem, identity.Sealed()))) {
         Trace("cds: %s was written meanwhile", archive.c_str());
-    } else if (fromClassPath && (listFd = ClassPathList(facts, argc - kFixedArguments, argv + kFixedArguments, st)) < 0) {
-        Trace("cds: no class of the class path to archive in %s: the next run records its class list",
-              archive.c_str());
-        TouchMarker(cache.fd, StemFile(stem, kClassPathFailedSuffix).c_str());
-    } else if (!fromClassPath &&
-               (listFd = OpenTrustedFile(cache.fd, list.c_str(), O_RDONLY, OWNER_USER, &st, why)) < 0) {
+    } else if ((listFd = OpenTrustedFile(cache.fd, list.c_str(), fromClassPath ? O_RDWR : O_RDONLY, OWNER_USER, &st,
+                                         why)) < 0) {
         Trace("cds: the class list %s/%s %s: not used", cache.path.c_str(), list.c_str(), why.c_str());
+    } else if (fromClassPath &&
+               !WriteClassPathList(listFd, facts, argc - kFixedArguments, argv + kFixedArguments, st)) {
+        Trace("cds: no class of the class path to archive in %s: the next run records its class list", archive.c_str());
+        TouchMarker(cache.fd, StemFile(stem, kClassPathFailedSuffix).c_str());
     } else if (st.st_size == 0) {
         // A runtime that ignored the request to list its classes cannot dump them either.
         Trace("cds: the class list %s/%s is empty: no more attempts", cache.path.c_str(), list.c_str());
@@ -296,7 +289,7 @@ int RunArchiveWriter(int argc, char** argv) {
         }
     }
     if (listFd >= 0) close(listFd);
-    if (!fromClassPath) unlinkat(cache.fd, list.c_str(), 0);
+    unlinkat(cache.fd, list.c_str(), 0);
     // Only the writer that made the archive tidies up: the others met a finished archive, a failed dump
     // or another writer at work.
     if (made) RemoveLeftovers(cache, stem);

@@ -7,16 +7,16 @@
 #include "base/strings.h"
 #include "cds/cache.h"
 
-/// The class list a writer is given when the run recorded none: it archives every class of the class
-/// path instead, an archive sealed as provisional (seal.h) that the next run maps while it records.
-extern const char kClassPathList[];
 /// The marker of a failed dump of the class path's classes: then a run records at once.
 extern const char kClassPathFailedSuffix[];
 
 struct CWriterRequest {
     CCacheDirectory cache;
-    MyCString exePath, libjvm, stem, classList;  // stem and classList: names in the cache directory (or kClassPathList)
+    MyCString exePath, libjvm, stem, classList;  // stem and classList: names in the cache directory
     bool aotLinking = false;
+    // The run recorded nothing: the writer puts every class of the class path in the list and makes an
+    // archive sealed as provisional (seal.h), which the next run maps while it records.
+    bool classPath = false;
     MyCStringArray dumpOptions;
 };
 

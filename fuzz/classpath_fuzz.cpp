@@ -3,12 +3,14 @@
 // value, when there is one, is what a Class-Path header holds, without line ends. 1: a Class-Path word,
 // resolved below /d/, which must name a local path without "." or ".." segments, in printable ASCII
 // without ":".
-// 2: a whole file read as a JAR, through a descriptor: its manifest's Class-Path keeps the rules of 0.
+// 2: a whole file read as a JAR, through a descriptor: its manifest's Class-Path keeps the rules of 0,
+// and the class names listed from it are lines of printable ASCII without blanks, each once.
 #include <stdint.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 #include "cds/classpath.h"
@@ -67,6 +69,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::string path = "/proc/self/fd/" + std::to_string(fd);
             MyCString value;
             if (ReadJarClassPath(path.c_str(), value) == JAR_CLASS_PATH) CheckValue(value);
+            CClassNames names;
+            AddJarClassNames(path.c_str(), names, 1000);
+            AddJarClassNames(path.c_str(), names, 1000);
+            std::string list(names.text.data ? names.text.data : "", (size_t)names.text.length), line;
+            std::set<std::string> seen;
+            int lines = 0;
+            for (char c : list) {
+                if (c != '\n') {
+                    FUZZ_CHECK(c > ' ' && c < 0x7f);
+                    line += c;
+                    continue;
+                }
+                FUZZ_CHECK(!line.empty() && seen.insert(line).second);
+                line.clear();
+                ++lines;
+            }
+            FUZZ_CHECK(line.empty() && lines == names.count && names.count <= 1000);
             close(fd);
             break;
         }

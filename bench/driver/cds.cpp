@@ -86,12 +86,15 @@ void ClassDataSharing(const Target& t) {
             Cmd java = {t.jre + "/bin/java", "-" + variant, "-cp", app.jar, app.mainClass};
             std::string what = app.name + " ";
 
-            // Warm: the archive made once, then checked to be the one the runtime maps.
+            // Warm: the archive of the class path after the first run, the one of the classes the second
+            // run loaded after that, then checked to be the one the runtime maps.
             std::string warm = dir + "/warm-cache";
             RemoveTree(warm);
             std::vector<std::string> warmEnv = EnvWith(warm), traceEnv = EnvWith(warm, true);
-            RunOnce(lvr, "/dev/null", "/dev/null", &warmEnv);
-            if (!WaitForArchive(warm + "/lvr", 300)) Die("no archive was written for " + exe);
+            for (int run = 0; run < 2; ++run) {
+                RunOnce(lvr, "/dev/null", "/dev/null", &warmEnv);
+                if (!WaitForArchive(warm + "/lvr", 300)) Die("no archive was written for " + exe);
+            }
             std::string err = opt.scratch + "/cds-check.err";
             RunOnce(lvr, "/dev/null", err, &traceEnv);
             if (ReadText(err).find(" used\n") == std::string::npos) Die("the archive is not used:\n" + ReadText(err));

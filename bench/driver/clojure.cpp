@@ -187,7 +187,7 @@ void ClojureSharing(const Target& t) {
         double warmLight = 0;
         std::vector<Sample> warmLightSamples;
 
-        // Per-user warm: the archive made by a first run, then interleaved with java -cp.
+        // Per-user warm: the archives made after the first two runs, then interleaved with java -cp.
         int index = 0;
         for (const auto& layout : Layouts()) {
             std::string dir = base + "/layout" + std::to_string(index++);
@@ -204,8 +204,12 @@ void ClojureSharing(const Target& t) {
                 Cmd lvr = {exe}, java = {t.jre + "/bin/java", "-" + variant, "-cp", kClojure, "clojure.main"};
                 lvr.insert(lvr.end(), w.args.begin(), w.args.end());
                 java.insert(java.end(), w.args.begin(), w.args.end());
-                RunOnce(lvr, "/dev/null", "/dev/null", &env);
-                WaitForWriter(cache + "/lvr");
+                // The archive of the class path after the first run, the one of the classes the second
+                // run loaded after that.
+                for (int run = 0; run < 2; ++run) {
+                    RunOnce(lvr, "/dev/null", "/dev/null", &env);
+                    WaitForWriter(cache + "/lvr");
+                }
                 CheckWith(lvr, env, w.output, true);
                 CheckWith(java, plainEnv, w.output);
                 auto s = InterleaveWith({lvr, java}, {env, plainEnv}, rounds);
@@ -233,7 +237,8 @@ void ClojureSharing(const Target& t) {
             Pack(t, off + "/clojure",
                  "mainclass=clojure.main\njre=" + t.jre + "\nvm=" + variant + "\ncds=off\n" + layout.extra, layout.jar);
             Cmd first = {exe, "-e", "(println 1)"}, without = {off + "/clojure", "-e", "(println 1)"};
-            std::vector<Sample> cold, plain;
+            // The second run maps the archive of the class path's classes and records what it loads.
+            std::vector<Sample> cold, plain, second;
             int failures = 0;
             for (int r = 0; r < rounds; ++r) {
                 std::string cache = dir + "/cold";
@@ -251,11 +256,16 @@ void ClojureSharing(const Target& t) {
                     WaitForWriter(cache + "/lvr");
                 }
                 if (a.status != 0 || ReadText(out) != "1\n" || !ReadText(err).empty()) ++failures;
+                Sample c = RunOnce(first, out, err, &env);
+                WaitForWriter(cache + "/lvr");
+                if (c.status != 0 || ReadText(out) != "1\n" || !ReadText(err).empty()) ++failures;
                 cold.push_back(a);
                 plain.push_back(b);
+                second.push_back(c);
             }
             RatioVerdict("clojure", item, "light first run / without cds", PairedStats(cold, plain), "<= 1.02", 1.02,
                          false);
+            Figure("clojure", item, "light second run / without cds", Fmt("%.3f", PairedStats(second, plain).median));
             Verdict("clojure", item, "first runs failed or printed", std::to_string(failures), "0", failures == 0);
         }
 

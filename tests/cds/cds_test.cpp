@@ -1,5 +1,6 @@
-// cds=auto on real runtimes: the first run records, a background writer dumps, later runs map the
-// archive, and no cache trouble ever shows in the application's output or its exit status.
+// cds=auto on real runtimes: after the first run a background writer dumps the class path's classes,
+// the next run maps that archive and records what it loads, the archive of that replaces the first,
+// later runs map it, and no cache trouble ever shows in the application's output or its exit status.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -143,7 +144,7 @@ protected:
     Vm vm;
 };
 
-TEST_P(CdsMechanism, FirstRunRecordsThenEveryRunMapsTheArchive) {
+TEST_P(CdsMechanism, EveryRunAfterTheFirstMapsAnArchive) {
     CdsApp app(vm.libjvm);
     const std::vector<std::string> args = {"beta", "alpha"};
     RunResult want = app.Reference(args);
@@ -169,13 +170,45 @@ TEST_P(CdsMechanism, FirstRunRecordsThenEveryRunMapsTheArchive) {
     EXPECT_TRUE(Has(traced.err, "lvr: cds: archive " + archive + " used")) << traced.err;
 }
 
+// The first run pays nothing but the writer's start: no sharing option reaches its runtime. The second
+// maps the archive of the class path's classes and records; the archive of what it loaded takes the
+// same name, and from then on runs only map it.
+TEST_P(CdsMechanism, OnlyTheSecondRunRecordsAndItsArchiveReplacesTheFirst) {
+    CdsApp app(vm.libjvm);
+    RunResult want = app.Reference({"s"});
+    RunResult first = app.Run({"s"}, true);
+    ExpectSameRun(first, want, "first run");
+    for (const char* option : {"-XX:DumpLoadedClassList", "-XX:SharedArchiveFile", "-Xlog:cds"})
+        EXPECT_FALSE(Has(first.err, std::string("lvr: option ") + option)) << first.err;
+    std::string archive = app.Archive();
+    ASSERT_FALSE(archive.empty()) << first.err;
+    EXPECT_TRUE(Has(first.err, "lvr: cds: archive " + archive + " created (")) << first.err;
+    EXPECT_TRUE(Has(first.err, "), of the class path's classes\n")) << first.err;
+
+    RunResult second = app.Run({"s"}, true);
+    ExpectSameRun(second, want, "second run");
+    EXPECT_TRUE(Has(second.err, "lvr: option -XX:SharedArchiveFile=" + archive + "\n")) << second.err;
+    EXPECT_TRUE(Has(second.err, "lvr: option -XX:DumpLoadedClassList=")) << second.err;
+    EXPECT_TRUE(Has(second.err, "lvr: cds: archive " + archive + " used")) << second.err;
+    EXPECT_TRUE(Has(second.err, "lvr: cds: archive " + archive + " created (")) << second.err;
+    EXPECT_FALSE(Has(second.err, "), of the class path's classes\n")) << second.err;
+    std::string stem = archive.substr(app.Lvr().size() + 1, archive.size() - app.Lvr().size() - 5);
+    EXPECT_EQ(Files(app.Lvr()), (std::vector<std::string>{stem + ".jsa", stem + ".lock", stem + ".seal"}));
+
+    RunResult third = app.Run({"s"}, true);
+    ExpectSameRun(third, want, "third run");
+    EXPECT_TRUE(Has(third.err, "lvr: cds: archive " + archive + " used")) << third.err;
+    EXPECT_FALSE(Has(third.err, "DumpLoadedClassList")) << third.err;
+    EXPECT_FALSE(Has(third.err, "archive writer")) << third.err;
+}
+
 TEST_P(CdsMechanism, TheTraceTellsTheArchiveCreated) {
     CdsApp app(vm.libjvm);
     RunResult want = app.Reference({});
     RunResult first = app.Run({}, true);
     ExpectSameRun(first, want, "traced first run");
     EXPECT_TRUE(Has(first.err, "lvr: cds: no archive yet at ")) << first.err;
-    EXPECT_TRUE(Has(first.err, "static archive of the classes the first run loads")) << first.err;
+    EXPECT_TRUE(Has(first.err, "static archive of the class path's classes after the first run")) << first.err;
     ASSERT_FALSE(app.Archive().empty()) << first.err;
     EXPECT_TRUE(Has(first.err, "lvr: cds: archive " + app.Archive() + " created")) << first.err;
 }
@@ -254,11 +287,9 @@ TEST_P(CdsMechanism, DamagedArchivesAreReplaced) {
         ExpectSameOutput(app.Run({"y"}), want, "run that meets the damaged file");
         EXPECT_FALSE(Exists(archive) && ReadFile(archive) == c.bytes);
         // A refused archive is removed and marked; a file that is not the sealed archive is not even
-        // offered, and that run records the class list at once.
+        // offered. Either way a new archive is written after that run.
         EXPECT_EQ(Exists(stem + ".rejected"), c.forgeSeal);
-        if (!c.forgeSeal) {
-            ASSERT_TRUE(Settle(app.Lvr()));
-        }
+        ASSERT_TRUE(Settle(app.Lvr()));
 
         bool used = false;
         for (int run = 0; run < 2 && !used; ++run) {
@@ -630,7 +661,8 @@ TEST(CdsTrust, LinksAndOthersFilesInPlaceOfTheArchiveAreNotUsed) {
 }
 
 // The writer checks again what the run checked: when the cache was opened to others, or the class list
-// became a link or another user's while the run recorded, no archive is made.
+// became a link or another user's while the run recorded (the second run, over the archive of the class
+// path's classes), no archive is made.
 TEST(CdsTrust, TheWriterKeepsTheSameRules) {
     struct Case {
         const char* name;
@@ -653,6 +685,11 @@ TEST(CdsTrust, TheWriterKeepsTheSameRules) {
         }
         CdsApp app(lvrtest::TestLibjvm());
         RunResult want = app.Reference({});
+        app.Run({});
+        ASSERT_TRUE(Settle(app.Lvr()));
+        std::string archive = app.Archive();
+        ASSERT_FALSE(archive.empty());
+        std::string before = ReadFile(archive);
         RunOptions options;
         options.setEnv["LVR"] = app.Lvr();
         options.setEnv["CDS_PROBE_AT_END"] = c.command;
@@ -660,7 +697,8 @@ TEST(CdsTrust, TheWriterKeepsTheSameRules) {
         ExpectSameRun(traced, want, "recording run");
         EXPECT_TRUE(Has(traced.err, "lvr: cds: archive writer ")) << traced.err;
         EXPECT_TRUE(Has(traced.err, c.why)) << traced.err;
-        EXPECT_TRUE(WithSuffix(app.Lvr(), ".jsa").empty()) << ::testing::PrintToString(Files(app.Lvr()));
+        EXPECT_FALSE(Has(traced.err, " created (")) << traced.err;
+        EXPECT_EQ(ReadFile(archive), before);
         EXPECT_TRUE(WithSuffix(app.Lvr(), ".failed").empty()) << ::testing::PrintToString(Files(app.Lvr()));
     }
 }
@@ -734,7 +772,7 @@ TEST(Cds, OnlyAutoSwitchesItOn) {
         RunResult r = app.Run({}, true, RunOptions(), c.external);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(Has(r.err, c.trace)) << r.err;
-        EXPECT_EQ(Has(r.err, "-XX:DumpLoadedClassList="), c.on) << r.err;
+        EXPECT_EQ(Has(r.err, "lvr: cds: archive writer "), c.on) << r.err;
         EXPECT_EQ(Exists(app.cache), c.on);
     }
 }
@@ -778,17 +816,26 @@ TEST(Cds, EveryVariantKeepsItsArchive) {
     std::map<std::string, RunResult> want;
     for (const char* x : {"1", "2", "3"}) want[x] = app.Run({"v"}, false, variant(x), "cds=off\n");
     ASSERT_EQ(want["1"].status, 0) << want["1"].err;
+    // The first runs of two variants, one after the other: each leaves the archive of its class path.
+    for (const char* x : {"1", "2"}) {
+        ExpectSameOutput(app.Run({"v"}, false, variant(x)), want[x], "first run");
+        ASSERT_TRUE(Settle(app.Lvr()));
+    }
+    EXPECT_EQ(WithSuffix(app.Lvr(), ".jsa").size(), 2u) << ::testing::PrintToString(Files(app.Lvr()));
 
-    // At once: the second run records until the first one's writer has made its archive.
+    // At once: the second variant records until the first one's writer has made its archive.
     std::string go = app.dir / "go";
     RunOptions waiting = variant("2");
     waiting.setEnv["CDS_PROBE_AT_END"] =
         "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done";
     RunResult second;
     std::thread run([&] { second = app.Run({"v"}, false, waiting); });
-    ExpectSameOutput(app.Run({"v"}, false, variant("1")), want["1"], "first variant");
-    for (int i = 0; i < 1800 && WithSuffix(app.Lvr(), ".jsa").empty(); ++i) usleep(100000);
-    EXPECT_EQ(WithSuffix(app.Lvr(), ".jsa").size(), 1u) << ::testing::PrintToString(Files(app.Lvr()));
+    for (int i = 0; i < 1800 && WithSuffix(app.Lvr(), ".list").empty(); ++i) usleep(100000);
+    // Traced, the run returns once its writer is done.
+    RunResult first = app.Run({"v"}, true, variant("1"));
+    ExpectSameRun(first, want["1"], "first variant");
+    EXPECT_TRUE(Has(first.err, ".jsa created (")) << first.err;
+    EXPECT_EQ(WithSuffix(app.Lvr(), ".list").size(), 1u) << ::testing::PrintToString(Files(app.Lvr()));
     WriteFile(go, "");
     run.join();
     ExpectSameOutput(second, want["2"], "second variant, at the same time");
@@ -808,7 +855,8 @@ TEST(Cds, EveryVariantKeepsItsArchive) {
 }
 
 // The archive of a replaced executable goes only when a writer for the new one has made its own: one
-// that made nothing (here: its class list became a link) leaves everything as it was.
+// that made nothing (here: its class list became a link) leaves everything as it was. Where the
+// archive of the class path's classes could not be made, the first run records at once.
 TEST(Cds, AWriterThatMadeNothingRemovesNothing) {
     CdsApp app(lvrtest::TestLibjvm());
     app.Run({});
@@ -816,12 +864,25 @@ TEST(Cds, AWriterThatMadeNothingRemovesNothing) {
     std::string old = app.Archive();
     ASSERT_FALSE(old.empty());
     app.Repack(lvrtest::TestLibjvm());
+    // The new executable's stem, from a run with a cache of its own (the stem does not depend on it).
+    RunOptions elsewhere;
+    elsewhere.setEnv["XDG_CACHE_HOME"] = app.dir / "elsewhere";
+    RunResult probe = app.Run({}, true, elsewhere);
+    const std::string marker = "lvr: cds: no archive yet at " + app.dir / "elsewhere/lvr/";
+    size_t at = probe.err.find(marker);
+    ASSERT_NE(at, std::string::npos) << probe.err;
+    size_t end = probe.err.find(".jsa:", at);
+    ASSERT_NE(end, std::string::npos) << probe.err;
+    WriteFile(app.Lvr() + "/" + probe.err.substr(at + marker.size(), end - at - marker.size()) + ".classpath.failed",
+              "");
     RunOptions options;
     options.setEnv["LVR"] = app.Lvr();
     options.setEnv["CDS_PROBE_AT_END"] =
         "cd \"$LVR\" && for f in *.pid*.list; do mv \"$f\" ../moved.list && ln -s ../moved.list \"$f\"; done";
     RunResult traced = app.Run({}, true, options);
     EXPECT_EQ(traced.status, 0) << traced.err;
+    EXPECT_TRUE(Has(traced.err, "lvr: cds: no archive yet at " + app.Lvr() + "/")) << traced.err;
+    EXPECT_TRUE(Has(traced.err, ": recording the class list in ")) << traced.err;
     EXPECT_TRUE(Has(traced.err, ".list is a symbolic link: not used")) << traced.err;
     EXPECT_TRUE(Exists(old)) << traced.err;
     EXPECT_FALSE(Has(traced.err, "removing stale")) << traced.err;

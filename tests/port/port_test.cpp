@@ -329,7 +329,7 @@ bool StartsTheBuildsPrograms() {
     return r.status != 126 && r.status != 127;
 }
 
-// The runtime qualifies by its files and records its class list; the archive is dumped after the run
+// The runtime qualifies by its files; the archive of the class path's classes is dumped after the run
 // by the executable itself, started again in its writer mode, and mapped by the next run.
 TEST(Port, CdsAutoChangesNothingTheApplicationShows) {
     PackedApp app("mainclass=CdsProbe\ncds=auto\n");
@@ -345,7 +345,7 @@ TEST(Port, CdsAutoChangesNothingTheApplicationShows) {
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.out, want.out);
     EXPECT_EQ(WithoutTrace(first.err), want.err);
-    EXPECT_TRUE(Has(first.err, "static archive of the classes the first run loads")) << first.err;
+    EXPECT_TRUE(Has(first.err, "static archive of the class path's classes after the first run")) << first.err;
     EXPECT_TRUE(Has(first.err, "lvr: cds: no archive yet at ")) << first.err;
     EXPECT_TRUE(Has(first.err, "lvr: cds: archive writer ")) << first.err;
     if (!StartsTheBuildsPrograms())
