@@ -1,12 +1,16 @@
 // The per-user cache of archives. Files, all in one directory, for the stem
 // S = <name>-<where>-<installed>-<variant> (identity.h):
-//   S.jsa              the archive (made visible by rename only when complete and checked)
+//   S.jsa              the archive (made visible by rename only when complete and checked): first the
+//                      one of the class path's classes, its seal made for ProvisionalIdentity (seal.h),
+//                      then the one of a recorded class list, which replaces it
 //   S.seal             its seal
 //   S.lock             held (flock) by the one writer that dumps
-//   S.pid<pid>.list    the class list of a recording run (the runtime's "%p" makes "pid<pid>")
+//   S.pid<pid>.list    the class list of a recording run (the runtime's "%p" makes "pid<pid>"), or of
+//                      a first run, which its writer fills with the class path's classes
 //   S.pid<pid>.tmp     an archive being written (S.pid<pid>.stmp: its seal)
 //   S.rejected         the runtime refused an archive of this identity once
 //   S.failed           no more attempts for this identity
+//   S.classpath.failed the archive of the class path's classes could not be made: runs record at once
 //   S.shipped-refused  the runtime refused the application's shipped archive
 // A file named S.pid<pid>.<anything> belongs to that process while it lives. Files of another
 // <installed> at the same <name>-<where> are of an executable or runtime that has been replaced since,
