@@ -33,6 +33,18 @@ void FillEntry(const struct dirent* d, OsFindEntry* entry) {
 
 }  // namespace
 
+void OsOpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // Every lower number is open by now, so this one is what open gives.
+        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
 int OsGetExePath(char* buffer, int size) {
     if (size <= 0) return -1;
     ssize_t n = readlink("/proc/self/exe", buffer, (size_t)size);

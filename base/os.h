@@ -35,6 +35,10 @@ struct OsFindEntry {
 typedef void* OsFindHandle;  // an open directory stream, or OS_INVALID_HANDLE
 typedef void* OsLibrary;     // a dynamic-loader handle, or null
 
+/// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed (reading for 0, writing for 1 and
+/// 2), so that no file opened later takes one of their numbers and receives what is meant for a
+/// standard stream. Nothing happens when /dev/null cannot be opened.
+void OsOpenStandardDescriptors();
 /// Reads "/proc/self/exe" into buffer; terminates it when the path is shorter than size. Returns the
 /// link's length, or -1. A result of size or more means the path did not fit.
 int OsGetExePath(char* buffer, int size);

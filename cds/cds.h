@@ -29,8 +29,10 @@ int RunArchiveWriter(int argc, char** argv);
 /// shipped.h): true, with the two words taken off argv, when this run is to record its class list or
 /// its ahead-of-time configuration instead of doing what cds= says.
 bool TakeRecordingRequest(int& argc, char**& argv);
-/// "--lvr-cds-ship LIST" (shipped.h): the class list to make the shipped archive from, or null.
+/// "--lvr-cds-ship LIST" (shipped.h): the class list to make the shipped archive from; "--lvr-cds-check":
+/// kCheckFlag itself; else null.
 const char* ShippedArchiveRequest(int argc, char** argv);
 /// Makes the shipped archive from list with the options and runtime a run of this executable would
-/// have. Returns 0, or 1 after one line on standard error.
+/// have, or, for list kCheckFlag, tells whether such a run would map the one there. Returns 0, or 1
+/// after one line on standard error.
 int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm, const char* list);

@@ -14,8 +14,9 @@
 
 namespace {
 
-// Bumped whenever what goes into an archive changes, so older archives count as stale.
-const char kFormat[] = "lvr-cds-2";
+// Bumped whenever what goes into an archive changes. Part of the installed stamp: a new launcher is a
+// new executable, whose older archives are dead.
+const char kFormat[] = "lvr-cds-3";
 
 // text with every occurrence of the application's directory written as "${APP}/".
 MyCString Relocated(const MyCString& text, const MyCString& appHome) {
@@ -89,34 +90,77 @@ MyCString Hex(uint64_t value) {
     return text;
 }
 
+uint64_t InstalledStamp(const MyCString& exePath, const MyCString& libjvm, const CRuntimeFacts& facts) {
+    CHash hash;
+    hash.AddText(kFormat);
+    hash.AddFileStamp(exePath.data);
+    hash.AddFileStamp(libjvm.data);
+    hash.AddText(facts.release.data);
+    MyCString modules(facts.home);
+    modules.Append("lib/modules");
+    hash.AddFileStamp(modules.c_str());
+    return hash.value;
+}
+
+uint64_t CArchiveIdentity::Sealed() const {
+    CHash hash;
+    hash.AddNumber((int64_t)installed);
+    hash.AddNumber((int64_t)variant);
+    return hash.value;
+}
+
+MyCString CArchiveIdentity::Stem(const MyCString& exePath) const {
+    MyCString stem = FileNamePart(exePath);
+    stem.Append('-');
+    stem.Append(Hex(where));
+    stem.Append('-');
+    stem.Append(Hex(installed));
+    stem.Append('-');
+    stem.Append(Hex(variant));
+    return stem;
+}
+
+bool ParseStem(const MyCString& stem, uint64_t* installed, uint64_t* variant) {
+    // "-" and sixteen digits, twice, at the end.
+    if (stem.length < 34) return false;
+    const char* tail = stem.data + stem.length - 34;
+    uint64_t parts[2] = {0, 0};
+    for (int part = 0; part < 2; ++part) {
+        const char* p = tail + part * 17;
+        if (*p != '-') return false;
+        for (int i = 1; i <= 16; ++i) {
+            char c = p[i];
+            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0) return false;
+            parts[part] = parts[part] << 4 | (uint64_t)digit;
+        }
+    }
+    *installed = parts[0];
+    *variant = parts[1];
+    return true;
+}
+
 bool ArchiveIdentity(const MyCString& exePath, const MyCString& appHome, const MyCString& libjvm,
-                     const CRuntimeFacts& facts, bool aotLinking, CJvmBridge& bridge, uint64_t* where,
-                     uint64_t* identity) {
-    CHash place, id;
+                     const CRuntimeFacts& facts, bool aotLinking, CJvmBridge& bridge, CArchiveIdentity& identity) {
+    CHash place, variant;
     place.AddText(exePath.data);
     place.AddText(libjvm.data);
     bool relocatable = RuntimeRelocatesArchives(facts.major) && appHome.length > 1;
-    id.AddText(kFormat);
-    id.AddNumber(aotLinking);
-    id.AddNumber(relocatable);
-    id.AddText(relocatable ? Relocated(exePath, appHome).data : exePath.data);
-    id.AddFileStamp(exePath.data);
-    id.AddText(relocatable ? Relocated(libjvm, appHome).data : libjvm.data);
-    id.AddFileStamp(libjvm.data);
-    id.AddText(facts.release.data);
-    MyCString modules(facts.home);
-    modules.Append("lib/modules");
-    id.AddFileStamp(modules.c_str());
+    variant.AddNumber(aotLinking);
+    variant.AddNumber(relocatable);
+    variant.AddText(relocatable ? Relocated(exePath, appHome).data : exePath.data);
+    variant.AddText(relocatable ? Relocated(libjvm, appHome).data : libjvm.data);
     for (int i = 0; i < bridge.OptionCount(); ++i) {
         const char* option = bridge.Option(i);
-        id.AddText(relocatable ? Relocated(MyCString(option), appHome).data : option);
+        variant.AddText(relocatable ? Relocated(MyCString(option), appHome).data : option);
         if (strncmp(option, "-Djava.class.path=", 18) == 0 &&
-            !StampClassPath(option + 18, relocatable ? &appHome : nullptr, id))
+            !StampClassPath(option + 18, relocatable ? &appHome : nullptr, variant))
             return false;
     }
-    for (const char* name : kOptionVariables) id.AddText(getenv(name));
-    *where = place.value;
-    *identity = id.value;
+    for (const char* name : kOptionVariables) variant.AddText(getenv(name));
+    identity.where = place.value;
+    identity.installed = InstalledStamp(exePath, libjvm, facts);
+    identity.variant = variant.value;
     return true;
 }
 

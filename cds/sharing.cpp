@@ -38,6 +38,8 @@ namespace {
 
 const int kMinJava = 13;
 const int kAotLinkingJava = 24;
+// The longest file name the runtime makes from a pattern (its JVM_MAXPATHLEN, less room to spare).
+const int kRuntimePathLimit = 4000;
 
 // The state of this run, read again by the exit hook.
 struct CSharingRun {
@@ -68,19 +70,20 @@ void AtExitStartWriter(void*) {
     StartArchiveWriter(run.writer);
 }
 
-// The archive of stem when it is there, trusted and sealed: its descriptor, which stays open for the
-// runtime to map. Anything else in its place is removed, so that this run records a new one.
-int OpenSealedArchive(CCacheDirectory& cache, const MyCString& stem, uint64_t identity, MyCString& archive) {
+// True when the archive of stem is there, trusted and sealed. The runtime opens it by its path, which
+// only this user can make lead elsewhere (cache.h). Anything else in its place is removed, so that
+// this run records a new one.
+bool OpenSealedArchive(CCacheDirectory& cache, const MyCString& stem, uint64_t identity, MyCString& archive) {
     MyCString name = StemFile(stem, ".jsa"), sealName = StemFile(stem, ".seal"), why;
     struct stat st, sealStat;
-    if (fstatat(cache.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (fstatat(cache.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     int fd = OpenTrustedFile(cache.fd, name.c_str(), O_RDONLY, OWNER_USER, &st, why);
     if (fd >= 0) {
         int sealFd = OpenTrustedFile(cache.fd, sealName.c_str(), O_RDONLY, OWNER_USER, &sealStat, why);
         bool sealed = sealFd >= 0 && SealMatches(ReadSeal(sealFd), identity, st);
         if (sealFd >= 0) close(sealFd);
-        if (sealed) return fd;
         close(fd);
+        if (sealed) return true;
         if (why.IsEmpty()) {
             Trace("cds: %s is not the archive that was written: removed", archive.c_str());
         } else {
@@ -92,7 +95,7 @@ int OpenSealedArchive(CCacheDirectory& cache, const MyCString& stem, uint64_t id
     }
     unlinkat(cache.fd, name.c_str(), 0);
     unlinkat(cache.fd, sealName.c_str(), 0);
-    return -1;
+    return false;
 }
 
 // java.vm.info says "sharing" exactly when the runtime mapped an archive.
@@ -128,29 +131,28 @@ bool RuntimeIsSharing(JNIEnv* env, bool* known) {
 // got the options for either.
 bool OfferOrRecord(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm, const CRuntimeFacts& facts,
                    bool aotLinking) {
-    uint64_t where = 0, identity = 0;
-    if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, aotLinking, bridge, &where, &identity))
-        return false;
+    CArchiveIdentity id;
+    if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, aotLinking, bridge, id)) return false;
+    const uint64_t identity = id.Sealed();
 
     CSharingRun& run = sharingRun;
     CWriterRequest& writer = run.writer;
-    writer.stem = FileNamePart(settings.exePath);
-    writer.stem.Append('-');
-    writer.stem.Append(Hex(where));
-    writer.stem.Append('-');
-    writer.stem.Append(Hex(identity));
+    writer.stem = id.Stem(settings.exePath);
+    writer.exePath = settings.exePath;
     const char* quiet = QuietSharingOption(facts.major);
 
-    // The application's own archive first: with it, no user needs a cache of their own.
+    // The application's own archive first: with it, no user needs a cache of their own. Options name
+    // files by their paths: the application sees every option and may hand them to a runtime it starts,
+    // where a descriptor number would name whatever that process has open.
+    MyCString whyNot;
     bool aheadOfTime = false;
-    int shippedFd = OpenShippedArchive(settings.exePath, identity, run.archive, &aheadOfTime);
-    if (shippedFd >= 0) {
+    if (OpenShippedArchive(settings.exePath, identity, run.archive, &aheadOfTime, whyNot)) {
         bool refused = OpenCacheDirectory(false, writer.cache) &&
                        HasTrustedMarker(writer.cache.fd, StemFile(writer.stem, ".shipped-refused").c_str());
         if (!refused) {
             // Mapped as a plain archive, a cache would leave its method profiles unused.
             MyCString option(aheadOfTime ? "-XX:AOTCache=" : "-XX:SharedArchiveFile=");
-            option.Append(DescriptorPath(shippedFd));
+            option.Append(run.archive);
             bridge.AddOption(option.c_str());
             bridge.PrependOption(quiet);
             run.mapping = run.shipped = true;
@@ -159,7 +161,8 @@ bool OfferOrRecord(CSettingsLoader& settings, CJvmBridge& bridge, const MyCStrin
         }
         Trace("cds: the runtime refused the shipped archive %s before: the per-user archive takes over",
               run.archive.c_str());
-        close(shippedFd);
+    } else if (!whyNot.IsEmpty()) {
+        Trace("cds: %s", whyNot.c_str());
     }
 
     if (writer.cache.fd < 0 && !OpenCacheDirectory(true, writer.cache)) return false;
@@ -169,11 +172,9 @@ bool OfferOrRecord(CSettingsLoader& settings, CJvmBridge& bridge, const MyCStrin
     stemPath.Append(writer.stem);
     run.archive = StemFile(stemPath, ".jsa");
 
-    // The descriptor stays open for the runtime, which maps exactly the file checked here.
-    int archiveFd = OpenSealedArchive(writer.cache, writer.stem, identity, run.archive);
-    if (archiveFd >= 0) {
+    if (OpenSealedArchive(writer.cache, writer.stem, identity, run.archive)) {
         MyCString option("-XX:SharedArchiveFile=");
-        option.Append(DescriptorPath(archiveFd));
+        option.Append(run.archive);
         bridge.AddOption(option.c_str());
         // The runtime applies -Xlog options in order: in front, the user's own logging of the same tags
         // still wins.
@@ -189,16 +190,29 @@ bool OfferOrRecord(CSettingsLoader& settings, CJvmBridge& bridge, const MyCStrin
     }
 
     // The runtime's own complaint about a list file it cannot open is not ours to quiet, so the file is
-    // made here first: when that fails, the run goes without. It stays open for the runtime to write.
-    writer.classList.Format("%s.%ld.list", writer.stem.c_str(), (long)getpid());
+    // made here first: when that fails, the run goes without. The runtime names it after its process
+    // ("%p" is "pid" and the number), so a runtime the application starts with this run's options
+    // writes a list of its own beside it, never into this one.
+    writer.classList.Format("%s.pid%ld.list", writer.stem.c_str(), (long)getpid());
     MyCString list = StemFile(writer.cache.path, "/");
     list.Append(writer.classList);
+    MyCString option("-XX:DumpLoadedClassList=");
+    option.Append(writer.cache.path);
+    option.Append('/');
+    option.Append(writer.stem);
+    option.Append(".%p.list");
+    // Longer than the runtime takes, the name would not be made at all.
+    if (list.length >= kRuntimePathLimit) {
+        Trace("cds: off: the class list's path %s is too long", list.c_str());
+        return false;
+    }
     int fd =
         openat(writer.cache.fd, writer.classList.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         Trace("cds: off: cannot create the class list %s: %s", list.c_str(), strerror(errno));
         return false;
     }
+    close(fd);
     for (int i = 0; i < bridge.OptionCount(); ++i)
         if (KeepForDump(bridge.Option(i))) writer.dumpOptions.Add(bridge.Option(i));
     for (const char* name : kOptionVariables) {
@@ -209,8 +223,6 @@ bool OfferOrRecord(CSettingsLoader& settings, CJvmBridge& bridge, const MyCStrin
         for (int i = 0; i < words.Count(); ++i)
             if (KeepForDump(words.Item(i))) writer.dumpOptions.Add(words.Item(i));
     }
-    MyCString option("-XX:DumpLoadedClassList=");
-    option.Append(DescriptorPath(fd));
     bridge.AddOption(option.c_str());
     bridge.PrependOption(quiet);
     run.recording = true;
@@ -354,9 +366,11 @@ bool TakeRecordingRequest(int& argc, char**& argv) {
 
 const char* ShippedArchiveRequest(int argc, char** argv) {
     const char* gate = getenv(kWriterVariable);
-    if (argc != 3 || !gate || strcmp(gate, "1") != 0 || strcmp(argv[1], kShipFlag) != 0) return nullptr;
+    if (!gate || strcmp(gate, "1") != 0) return nullptr;
+    bool check = argc == 2 && strcmp(argv[1], kCheckFlag) == 0;
+    if (!check && (argc != 3 || strcmp(argv[1], kShipFlag) != 0)) return nullptr;
     unsetenv(kWriterVariable);
     // Made for runs without them, the archive would carry their options to every user.
     for (const char* name : kOptionVariables) unsetenv(name);
-    return argv[2];
+    return check ? kCheckFlag : argv[2];
 }

@@ -46,6 +46,36 @@ bool EndsWith(const char* text, const char* tail) {
     return n >= m && strcmp(text + n - m, tail) == 0;
 }
 
+// What a run of this executable would compute as the archive's identity, and facts of its runtime;
+// false, with why set, when such a run would use no archive at all.
+bool RunIdentity(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm, CRuntimeFacts& facts,
+                 uint64_t* identity, MyCString& why) {
+    for (int i = 0; i < bridge.OptionCount(); ++i)
+        if (NamesSharing(bridge.Option(i))) {
+            why.Format("the option %s already decides about sharing", bridge.Option(i));
+            return false;
+        }
+    if (!ReadRuntimeFacts(libjvm, facts)) {
+        why.Format("no release file near %s tells the runtime's version", libjvm.data);
+        return false;
+    }
+    if (facts.major < kMinJava) {
+        why.Format("the runtime at %s is older than Java 13", facts.home.c_str());
+        return false;
+    }
+    // As a run does: the archive is made for the class path with the JARs that manifests name.
+    MyCString given;
+    ExpandClassPathOption(bridge, given);
+    CArchiveIdentity id;
+    if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, facts.major >= kAotLinkingJava, bridge,
+                         id)) {
+        why.Format("the class path of %s holds a directory of classes", settings.exePath.c_str());
+        return false;
+    }
+    *identity = id.Sealed();
+    return true;
+}
+
 int Fail(const char* format, const char* a, const char* b = "") {
     fflush(stdout);
     fprintf(stderr, "lvr: cannot make the shipped class-data archive: ");
@@ -56,65 +86,72 @@ int Fail(const char* format, const char* a, const char* b = "") {
 
 }  // namespace
 
-int OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive, bool* aheadOfTime) {
+bool OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive, bool* aheadOfTime,
+                        MyCString& whyNot) {
+    whyNot.SetLength(0);
     // A packer that could train the ahead-of-time cache made that instead of the archive.
     struct stat st;
     archive = StemFile(exePath, kShippedCacheSuffix);
     *aheadOfTime = lstat(archive.c_str(), &st) == 0;
     if (!*aheadOfTime) archive = StemFile(exePath, kShippedArchiveSuffix);
-    if (!*aheadOfTime && lstat(archive.c_str(), &st) != 0) return -1;
+    if (!*aheadOfTime && lstat(archive.c_str(), &st) != 0) return false;
     CShippedNames names(exePath, *aheadOfTime);
-    MyCString why;
+    MyCString why, dir;
     int dirFd = OpenTrustedDirectory(names.dir.c_str(), OWNER_USER_OR_ROOT, why);
+    if (dirFd >= 0 && !ReachedOnlyByOwners(dirFd, dir, why)) {
+        close(dirFd);
+        dirFd = -1;
+    }
     if (dirFd < 0) {
-        Trace("cds: the shipped archive %s is not used: its directory %s", archive.c_str(), why.c_str());
-        return -1;
+        whyNot.Format("the shipped archive %s is not used: its directory %s", archive.c_str(), why.c_str());
+        return false;
     }
     int fd = OpenTrustedFile(dirFd, names.archive.c_str(), O_RDONLY, OWNER_USER_OR_ROOT, &st, why);
     if (fd < 0) {
-        Trace("cds: the shipped archive %s %s: not used", archive.c_str(), why.c_str());
+        whyNot.Format("the shipped archive %s %s: not used", archive.c_str(), why.c_str());
         close(dirFd);
-        return -1;
+        return false;
     }
     struct stat sealStat;
     int sealFd = OpenTrustedFile(dirFd, names.seal.c_str(), O_RDONLY, OWNER_USER_OR_ROOT, &sealStat, why);
     close(dirFd);
     if (sealFd < 0) {
-        Trace("cds: the seal of the shipped archive %s %s: the archive is not used", archive.c_str(), why.c_str());
+        whyNot.Format("the seal of the shipped archive %s %s: the archive is not used", archive.c_str(), why.c_str());
         close(fd);
-        return -1;
+        return false;
     }
     bool sealed = LooksLikeArchive(fd, st) && SealMatches(ReadSeal(sealFd), identity, st);
     close(sealFd);
+    close(fd);
     if (!sealed) {
-        Trace("cds: the shipped archive %s was not made for this executable, configuration and runtime: not used",
-              archive.c_str());
-        close(fd);
-        return -1;
+        whyNot.Format("the shipped archive %s was not made for this executable, configuration and runtime: not used",
+                      archive.c_str());
+        return false;
     }
-    return fd;
+    archive = StemFile(dir, "/");
+    archive.Append(names.archive);
+    return true;
 }
 
 int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyCString& libjvm, const char* list) {
-    bool aheadOfTime = EndsWith(list, kShippedConfigurationSuffix);
+    bool aheadOfTime = list != kCheckFlag && EndsWith(list, kShippedConfigurationSuffix), found = false;
     CShippedNames names(settings.exePath, aheadOfTime), other(settings.exePath, !aheadOfTime);
-    MyCString archive = StemFile(settings.exePath, aheadOfTime ? kShippedCacheSuffix : kShippedArchiveSuffix);
-    for (int i = 0; i < bridge.OptionCount(); ++i)
-        if (NamesSharing(bridge.Option(i)))
-            return Fail("the option %s already decides about sharing", bridge.Option(i));
+    MyCString archive = StemFile(settings.exePath, aheadOfTime ? kShippedCacheSuffix : kShippedArchiveSuffix), why;
     CRuntimeFacts facts;
-    if (!ReadRuntimeFacts(libjvm, facts))
-        return Fail("no release file near %s tells the runtime's version", libjvm.data);
-    if (facts.major < kMinJava) return Fail("the runtime at %s is older than Java 13", facts.home.c_str());
+    uint64_t identity = 0;
+    bool known = RunIdentity(settings, bridge, libjvm, facts, &identity, why);
+    if (list == kCheckFlag) {
+        MyCString path;
+        if (known && OpenShippedArchive(settings.exePath, identity, path, &found, why)) return 0;
+        if (known && why.IsEmpty()) why = "there is none";
+        fflush(stdout);
+        fprintf(stderr, "lvr: the shipped class-data archive of %s would not be used: %s\n", settings.exePath.c_str(),
+                why.c_str());
+        return 1;
+    }
+    if (!known) return Fail("%s", why.c_str());
     bool aotLinking = facts.major >= kAotLinkingJava;
-    // As a run does: the archive is made for the class path with the JARs that manifests name.
-    MyCString given;
-    ExpandClassPathOption(bridge, given);
-    uint64_t where = 0, identity = 0;
-    if (!ArchiveIdentity(settings.exePath, settings.appHome, libjvm, facts, aotLinking, bridge, &where, &identity))
-        return Fail("the class path of %s holds a directory of classes", settings.exePath.c_str());
 
-    MyCString why;
     int dirFd = OpenTrustedDirectory(names.dir.c_str(), OWNER_USER_OR_ROOT, why);
     if (dirFd < 0)
         return Fail("the directory %s %s, so no run would use an archive there", names.dir.c_str(), why.c_str());
@@ -142,10 +179,12 @@ int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyC
     close(listFd);
     struct stat st;
     int fd = status == 0 ? OpenTrustedFile(dirFd, temporary.c_str(), O_RDONLY, OWNER_USER, &st, why) : -1;
-    // Readable by every user, as the executable is, and stamped in whole seconds, which is all a
-    // package keeps of a time; on disk before it becomes visible.
+    // Readable by every user, as the executable is, and stamped with the executable's time in whole
+    // seconds: a package keeps no more of a time, and a reproducible build, which fixes every time in
+    // its tree (SOURCE_DATE_EPOCH), has fixed this one too before the seal records it.
     struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
-    if (fd >= 0) times[1].tv_sec = st.st_mtim.tv_sec;
+    struct stat exe;
+    if (fd >= 0) times[1].tv_sec = stat(settings.exePath.c_str(), &exe) == 0 ? exe.st_mtim.tv_sec : st.st_mtim.tv_sec;
     bool complete = fd >= 0 && LooksLikeArchive(fd, st) && fchmod(fd, 0644) == 0 && futimens(fd, times) == 0 &&
                     fsync(fd) == 0 && fstat(fd, &st) == 0;
     if (fd >= 0) close(fd);
@@ -171,6 +210,9 @@ int WriteShippedArchive(CSettingsLoader& settings, CJvmBridge& bridge, const MyC
     // The seal is this one's now; the other kind, left from an earlier packing, would only be refused.
     unlinkat(dirFd, other.archive.c_str(), 0);
     close(dirFd);
+    // What a run will check, checked once: an archive no run would map is no success.
+    MyCString path;
+    if (!OpenShippedArchive(settings.exePath, identity, path, &found, why)) return Fail("%s", why.c_str());
     Trace("cds: shipped archive %s created (%lld bytes)", archive.c_str(), (long long)st.st_size);
     return 0;
 }

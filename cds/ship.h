@@ -7,8 +7,9 @@
 
 #include "base/strings.h"
 
-/// The shipped archive beside exePath when there is one that may be trusted and that is sealed for
-/// identity: its descriptor, which stays open for the runtime to map; archive gets its path, and
-/// aheadOfTime whether it is an ahead-of-time cache (which a packer's training run made) rather than a
-/// static archive. -1 when there is none (silently) or it does not do (traced).
-int OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive, bool* aheadOfTime);
+/// True when beside exePath there is a shipped archive that may be trusted and that is sealed for
+/// identity; archive gets the path to hand the runtime (trust.h: ReachedOnlyByOwners), and aheadOfTime
+/// whether it is an ahead-of-time cache (which a packer's training run made) rather than a static
+/// archive. False when there is none (whyNot empty) or it does not do (whyNot says why, for the trace).
+bool OpenShippedArchive(const MyCString& exePath, uint64_t identity, MyCString& archive, bool* aheadOfTime,
+                        MyCString& whyNot);

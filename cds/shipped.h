@@ -24,6 +24,9 @@ extern const char kTrainFlag[];
 /// run that has the executable's configuration and runtime; prints one line and fails when it cannot.
 /// A LIST that ends in kShippedConfigurationSuffix makes the ahead-of-time cache instead.
 extern const char kShipFlag[];
+/// "--lvr-cds-check": exits with 0 when a run of the executable, as it lies, would map its shipped
+/// archive; else prints why and exits with 1. For lvr-pack, on a package's files as dpkg installs them.
+extern const char kCheckFlag[];
 
 /// True when a runtime of this version maps an archive made for the same application at another path.
 /// Measured: Java 25 does; Java 17 refuses one whose class path was elsewhere when it was made.

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -73,6 +74,65 @@ int OpenTrustedFile(int dirFd, const char* name, int flags, CTrustedOwners owner
 bool HasTrustedMarker(int dirFd, const char* name) {
     struct stat st;
     return fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && DistrustOf(st, false, OWNER_USER).IsEmpty();
+}
+
+namespace {
+
+// Why someone other than the effective user and root could change what the entry of a directory with
+// status dir leads to ("" when no one can); entryUid owns that entry.
+MyCString DistrustOfAncestor(const struct stat& dir, uid_t entryUid) {
+    MyCString why;
+    if (!S_ISDIR(dir.st_mode)) {
+        why = "is not a directory";
+    } else if (dir.st_uid != 0 && dir.st_uid != geteuid()) {
+        why.Format("belongs to uid %ld", (long)dir.st_uid);
+    } else if ((dir.st_mode & (S_IWGRP | S_IWOTH)) &&
+               !((dir.st_mode & S_ISVTX) && (entryUid == 0 || entryUid == geteuid()))) {
+        why.Format("may be written by %s (mode %04o)", (dir.st_mode & S_IWOTH) ? "anyone" : "its group",
+                   (unsigned)(dir.st_mode & 07777));
+    }
+    return why;
+}
+
+}  // namespace
+
+bool ReachedOnlyByOwners(int dirFd, MyCString& path, MyCString& why) {
+    char link[PATH_MAX];
+    ssize_t n = readlink(DescriptorPath(dirFd).c_str(), link, sizeof link);
+    struct stat want;
+    if (n <= 0 || n >= (ssize_t)sizeof link || link[0] != '/' || fstat(dirFd, &want) != 0) {
+        why = "has no path that names it";
+        return false;
+    }
+    path = MyCString(link, (int)n);
+    // From the root down: once a directory is known to change only at its owners' will, so is the
+    // entry in it that the next step looks at.
+    struct stat parent, entry;
+    if (lstat("/", &parent) != 0) {
+        why = "has no path that names it";
+        return false;
+    }
+    MyCString above("/");
+    for (int at = 1; at <= path.length; ++at) {
+        if (at < path.length && path.data[at] != '/') continue;
+        MyCString here(path.data, at);
+        if (lstat(here.c_str(), &entry) != 0) {
+            why.Format("is no longer at %s", path.c_str());
+            return false;
+        }
+        MyCString distrust = DistrustOfAncestor(parent, entry.st_uid);
+        if (!distrust.IsEmpty()) {
+            why.Format("is reached through %s, which %s", above.c_str(), distrust.c_str());
+            return false;
+        }
+        parent = entry;
+        above = here;
+    }
+    if (entry.st_dev != want.st_dev || entry.st_ino != want.st_ino) {
+        why.Format("is no longer at %s", path.c_str());
+        return false;
+    }
+    return true;
 }
 
 MyCString DescriptorPath(int fd) {

@@ -24,5 +24,12 @@ int OpenTrustedDirectory(const char* path, CTrustedOwners owners, MyCString& why
 int OpenTrustedFile(int dirFd, const char* name, int flags, CTrustedOwners owners, struct stat* st, MyCString& why);
 /// True when name in dirFd is a regular file owned by the effective user (a marker that counts).
 bool HasTrustedMarker(int dirFd, const char* name);
-/// "/proc/self/fd/N": the path by which the runtime, in this process, reaches exactly what fd is.
+/// The canonical path of the directory open at dirFd, when that path leads there for as long as only
+/// the effective user and root want it to: every directory above belongs to one of them and no one
+/// else may write it, or it is sticky (as /tmp is) and the entry in it is theirs. False, with why set,
+/// otherwise. A path of a checked directory is then as good as its descriptor, and a runtime started
+/// by the application can be handed it without a descriptor number that means nothing there.
+bool ReachedOnlyByOwners(int dirFd, MyCString& path, MyCString& why);
+/// "/proc/self/fd/N": the path by which a runtime in this process reaches exactly what fd is. Only for
+/// runtimes no application runs in: options are visible to the application, which may pass them on.
 MyCString DescriptorPath(int fd);

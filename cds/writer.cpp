@@ -17,6 +17,8 @@
 #include "cds/cache.h"
 #include "cds/cds.h"
 #include "cds/dump.h"
+#include "cds/facts.h"
+#include "cds/identity.h"
 #include "cds/options.h"
 #include "cds/seal.h"
 #include "cds/shipped.h"
@@ -27,10 +29,8 @@ extern char** environ;
 namespace {
 
 const char kWriterFlag[] = "--lvr-cds-writer";
-// The identity that a stem ends with, as sixteen hexadecimal digits.
-uint64_t StemIdentity(const MyCString& stem) {
-    return stem.length >= 16 ? strtoull(stem.data + stem.length - 16, nullptr, 16) : 0;
-}
+// The writer's arguments before the dump options.
+const int kFixedArguments = 7;
 
 // Where the writer finds the cache directory it inherits.
 const int kWriterDirectory = 3;
@@ -65,6 +65,7 @@ void StartArchiveWriter(CWriterRequest& request) {
     args.Add(stemPath.c_str());
     args.Add(request.classList.c_str());
     args.Add(request.aotLinking ? "aot-linking" : "-");
+    args.Add(request.exePath.c_str());
     for (int i = 0; i < request.dumpOptions.Count(); ++i) args.Add(request.dumpOptions.Item(i));
     CBufferT<char*> argv;
     for (int i = 0; i < args.Count(); ++i) argv.Append(args.Item(i));
@@ -113,7 +114,7 @@ void StartArchiveWriter(CWriterRequest& request) {
 
 bool IsArchiveWriterRequest(int argc, char** argv) {
     const char* gate = getenv(kWriterVariable);
-    return argc >= 6 && gate && strcmp(gate, "1") == 0 && strcmp(argv[1], kWriterFlag) == 0;
+    return argc >= kFixedArguments && gate && strcmp(gate, "1") == 0 && strcmp(argv[1], kWriterFlag) == 0;
 }
 
 int RunArchiveWriter(int argc, char** argv) {
@@ -121,10 +122,12 @@ int RunArchiveWriter(int argc, char** argv) {
     // Out of the user's session: no terminal signals, nothing that waits for us.
     setsid();
     closefrom(kWriterDirectory + 1);
-    MyCString libjvm(argv[2]), stemPath(argv[3]), list(argv[4]);
+    MyCString libjvm(argv[2]), stemPath(argv[3]), list(argv[4]), exePath(argv[6]);
     bool aotLinking = strcmp(argv[5], "aot-linking") == 0;
     const char* slash = strrchr(stemPath.c_str(), '/');
-    if (!slash || strchr(list.c_str(), '/')) return 2;
+    CArchiveIdentity identity;
+    if (!slash || strchr(list.c_str(), '/') || !ParseStem(MyCString(slash + 1), &identity.installed, &identity.variant))
+        return 2;
     CCacheDirectory cache;
     cache.path = MyCString(stemPath.data, (int)(slash - stemPath.data));
     cache.fd = kWriterDirectory;
@@ -147,6 +150,14 @@ int RunArchiveWriter(int argc, char** argv) {
     }
 
     MyCString archiveName = StemFile(stem, ".jsa"), archive = StemFile(stemPath, ".jsa");
+    // An archive for an executable or runtime replaced since the run would be dead when made, and the
+    // files it would count as older are the current ones.
+    CRuntimeFacts facts;
+    if (!ReadRuntimeFacts(libjvm, facts) || InstalledStamp(exePath, libjvm, facts) != identity.installed) {
+        Trace("cds: the executable or the runtime has been replaced since the run: %s is not written", archive.c_str());
+        unlinkat(cache.fd, list.c_str(), 0);
+        return 0;
+    }
     int lock = OpenTrustedFile(cache.fd, StemFile(stem, ".lock").c_str(), O_RDWR | O_CREAT, OWNER_USER, &st, why);
     if (lock < 0) {
         Trace("cds: the lock %s.lock %s: no archive is written", stemPath.c_str(), why.c_str());
@@ -160,6 +171,7 @@ int RunArchiveWriter(int argc, char** argv) {
         return 0;
     }
     int listFd = -1;
+    bool made = false;
     if (fstatat(cache.fd, archiveName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         Trace("cds: %s was written meanwhile", archive.c_str());
     } else if ((listFd = OpenTrustedFile(cache.fd, list.c_str(), O_RDONLY, OWNER_USER, &st, why)) < 0) {
@@ -170,23 +182,25 @@ int RunArchiveWriter(int argc, char** argv) {
         TouchMarker(cache.fd, StemFile(stem, ".failed").c_str());
     } else {
         MyCString temporary, sealTemporary;
-        temporary.Format("%s.%ld.tmp", stem.c_str(), (long)getpid());
-        sealTemporary.Format("%s.%ld.stmp", stem.c_str(), (long)getpid());
+        temporary.Format("%s.pid%ld.tmp", stem.c_str(), (long)getpid());
+        sealTemporary.Format("%s.pid%ld.stmp", stem.c_str(), (long)getpid());
         // The runtime writes through the directory this process holds, and reads exactly the list checked.
         MyCString output = StemFile(DescriptorPath(cache.fd), "/");
         output.Append(temporary);
-        int status = DumpArchive(libjvm.c_str(), DescriptorPath(listFd), output, aotLinking, argc - 6, argv + 6, false);
+        int status = DumpArchive(libjvm.c_str(), DescriptorPath(listFd), output, aotLinking, argc - kFixedArguments,
+                                 argv + kFixedArguments, false);
         int fd = status == 0 ? OpenTrustedFile(cache.fd, temporary.c_str(), O_RDONLY, OWNER_USER, &st, why) : -1;
         // On disk before it becomes visible: a crash must not leave a name on a hollow file.
         bool complete = fd >= 0 && LooksLikeArchive(fd, st) && fsync(fd) == 0;
         if (fd >= 0) close(fd);
         // The seal first: an archive without its seal is never offered, a seal without its archive
         // never matches.
-        MyCString seal = SealText(SealOf(StemIdentity(stem), st));
+        MyCString seal = SealText(SealOf(identity.Sealed(), st));
         complete = complete && OsWriteFileDurably(cache.fd, StemFile(stem, ".seal").c_str(), sealTemporary.c_str(),
                                                   seal.data, seal.length);
         if (complete && renameat(cache.fd, temporary.c_str(), cache.fd, archiveName.c_str()) == 0) {
             Trace("cds: archive %s created (%lld bytes)", archive.c_str(), (long long)st.st_size);
+            made = true;
         } else {
             Trace("cds: dumping %s failed (status %d): no more attempts", archive.c_str(), status);
             unlinkat(cache.fd, temporary.c_str(), 0);
@@ -195,7 +209,9 @@ int RunArchiveWriter(int argc, char** argv) {
     }
     if (listFd >= 0) close(listFd);
     unlinkat(cache.fd, list.c_str(), 0);
-    RemoveLeftovers(cache, stem);
+    // Only the writer that made the archive tidies up: the others met a finished archive, a failed dump
+    // or another writer at work.
+    if (made) RemoveLeftovers(cache, stem);
     close(lock);
     return 0;
 }

@@ -9,7 +9,7 @@
 
 struct CWriterRequest {
     CCacheDirectory cache;
-    MyCString libjvm, stem, classList;  // stem and classList: names in the cache directory
+    MyCString exePath, libjvm, stem, classList;  // stem and classList: names in the cache directory
     bool aotLinking = false;
     MyCStringArray dumpOptions;
 };

@@ -1,7 +1,7 @@
 // What class-data sharing reads back from files others may have written: seals, the names in the cache
-// directory (markers, lists, temporaries, another identity's files), and the version in a runtime's
-// release file. Each is compared with a model of its rule, and a seal read back must be exactly the
-// text a writer makes of it.
+// directory (markers, lists, temporaries, another variant's or an older installation's files), and the
+// version in a runtime's release file. Each is compared with a model of its rule, and a seal read back
+// must be exactly the text a writer makes of it.
 #include <limits.h>
 #include <stdint.h>
 #include <string.h>
@@ -84,24 +84,51 @@ int ModelMajor(const std::string& text) {
     return 0;
 }
 
-CCacheEntry ModelEntry(const std::string& name, const std::string& stem, long* pid) {
-    *pid = 0;
-    if (stem.size() < 17 || name.compare(0, stem.size() - 16, stem, 0, stem.size() - 16) != 0) return ENTRY_OTHER;
-    if (name.compare(0, stem.size(), stem) != 0 || name.size() <= stem.size() || name[stem.size()] != '.')
-        return ENTRY_STALE;
-    std::string rest = name.substr(stem.size() + 1);
-    for (const char* suffix : {".list", ".tmp", ".stmp"}) {
-        size_t n = strlen(suffix);
-        if (rest.size() <= n || rest.compare(rest.size() - n, n, suffix) != 0) continue;
-        std::string digits = rest.substr(0, rest.size() - n);
-        if (digits.size() > 10 || digits[0] == '0') continue;
-        bool all = true;
-        for (char c : digits) all = all && c >= '0' && c <= '9';
-        if (!all || std::stoll(digits) > INT_MAX) continue;
-        *pid = (long)std::stoll(digits);
-        return ENTRY_PROCESS;
+bool IsLowerHex(const std::string& s, size_t at, size_t n) {
+    if (s.size() < at + n) return false;
+    for (size_t i = at; i < at + n; ++i)
+        if (!((s[i] >= '0' && s[i] <= '9') || (s[i] >= 'a' && s[i] <= 'f'))) return false;
+    return true;
+}
+
+// The process of a suffix: "pid" (or, for the files of an older stem, nothing) then 1 to 10 digits
+// without a leading zero, at most INT_MAX, a dot and at least one more character.
+long ModelPid(const std::string& suffix, bool older) {
+    size_t at = suffix.compare(0, 3, "pid") == 0 ? 3 : older ? 0 : std::string::npos;
+    if (at == std::string::npos) return 0;
+    size_t end = at;
+    while (end < suffix.size() && suffix[end] >= '0' && suffix[end] <= '9') ++end;
+    if (end == at || end - at > 10 || suffix[at] == '0' || end + 1 >= suffix.size() || suffix[end] != '.') return 0;
+    long long value = std::stoll(suffix.substr(at, end - at));
+    return value > INT_MAX ? 0 : (long)value;
+}
+
+// stem is <family>-<installed>-<variant>, the last two sixteen digits each. A name of the same family
+// is the stem's own (same installed and variant), another variant's (same installed: left alone), an
+// older installation's (another installed), or of the form before the installed part (one number).
+CCacheEntry ModelEntry(const std::string& name, const std::string& stem) {
+    CCacheEntry entry;
+    if (stem.size() < 35) return entry;
+    size_t family = stem.size() - 33;
+    if (name.compare(0, family, stem, 0, family) != 0) return entry;
+    size_t suffix;
+    if (IsLowerHex(name, family, 16) && name.size() > family + 33 && name[family + 16] == '-' &&
+        IsLowerHex(name, family + 17, 16) && name[family + 33] == '.') {
+        bool sameInstalled = name.compare(family, 16, stem, family, 16) == 0;
+        bool sameVariant = name.compare(family + 17, 16, stem, family + 17, 16) == 0;
+        if (sameInstalled && !sameVariant) return entry;
+        entry.kind = sameInstalled ? CCacheEntry::OWN : CCacheEntry::OLDER;
+        suffix = family + 34;
+    } else if (IsLowerHex(name, family, 16) && name.size() > family + 16 && name[family + 16] == '.') {
+        entry.kind = CCacheEntry::OLDER;
+        suffix = family + 17;
+    } else {
+        return entry;
     }
-    return ENTRY_OWN;
+    entry.stem = My(name.substr(0, suffix - 1));
+    entry.pid = ModelPid(name.substr(suffix), entry.kind == CCacheEntry::OLDER);
+    entry.lock = name.substr(suffix) == "lock";
+    return entry;
 }
 
 }  // namespace
@@ -144,11 +171,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string stem = input.substr(0, zero);
     std::string name = zero == std::string::npos ? "" : input.substr(zero + 1);
     if (name.find('\0') == std::string::npos && name.find('/') == std::string::npos) {
-        long pid = -1, modelPid = -1;
-        CCacheEntry entry = ClassifyCacheEntry(name.c_str(), My(stem), &pid);
-        FUZZ_CHECK(entry == ModelEntry(name, stem, &modelPid));
-        FUZZ_CHECK(pid == modelPid);
-        FUZZ_CHECK(entry != ENTRY_PROCESS || (pid > 0 && pid <= INT_MAX));
+        CCacheEntry entry = ClassifyCacheEntry(name.c_str(), My(stem)), model = ModelEntry(name, stem);
+        FUZZ_CHECK(entry.kind == model.kind);
+        FUZZ_CHECK(Str(entry.stem) == Str(model.stem));
+        FUZZ_CHECK(entry.pid == model.pid && entry.pid >= 0 && entry.pid <= INT_MAX);
+        FUZZ_CHECK(entry.lock == model.lock);
+        // A file is only ever of a stem of the same family, and its name starts with that stem.
+        FUZZ_CHECK(entry.kind == CCacheEntry::OTHER || name.compare(0, entry.stem.length, Str(entry.stem)) == 0);
     }
 
     // The executable's name as it goes into the cache's file names.

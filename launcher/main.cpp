@@ -1,6 +1,7 @@
 // The process entry point and the program's one static initialiser.
 #include <locale.h>
 
+#include "base/os.h"
 #include "cds/cds.h"
 #include "config/settings.h"
 #include "instance/instance.h"
@@ -8,6 +9,14 @@
 #include "launcher/keyshm.h"
 #include "launcher/launch.h"
 #include "redirect/std_redir.h"
+
+// Before every static initialiser, some of which open files: a standard descriptor that whoever
+// started this process left closed would go to the next file opened, and what the application or the
+// runtime writes to that stream would land in it (or its input would be read from it).
+static void OpenStandardDescriptors(int, char**, char**) { OsOpenStandardDescriptors(); }
+typedef void (*CPreinitFunction)(int, char**, char**);
+__attribute__((used, section(".preinit_array"))) static CPreinitFunction openStandardDescriptors =
+    OpenStandardDescriptors;
 
 // Constructed in this order before main and destroyed in the reverse order at exit, after the caches
 // that the launch created on first use: the hand-off block outlives everything that publishes into it,

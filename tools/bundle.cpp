@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "jvm/jvm_bridge.h"
 #include "tools/common/io.h"
 #include "tools/deb/deb.h"
 #include "tools/deb/docs.h"
@@ -44,13 +45,17 @@ private:
     std::string path_;
 };
 
-// Cuts the modification times below root to whole seconds, as a package's tar records them.
-void WholeSecondTimes(const std::string& root) {
+// Sets the modification times below root to what the package will install: whole seconds, as its tar
+// records them, and none after SOURCE_DATE_EPOCH, to which dpkg-deb clamps them.
+void PackagedTimes(const std::string& root) {
+    int64_t epoch = 0;
+    bool clamp = SourceDateEpoch(&epoch);
     std::error_code ec;
     for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         struct stat st;
         if (lstat(it->path().c_str(), &st) != 0) continue;
         struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec, 0}};
+        if (clamp && (int64_t)times[1].tv_sec > epoch) times[1].tv_sec = (time_t)epoch;
         utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
 }
@@ -155,20 +160,18 @@ bool TakeBundleOption(CBundleOptions& options, int id, const char* value) {
             options.haveIcon = true;
             return true;
         case kOptCdsRun: {
-            options.cdsRun.clear();
-            std::string word;
-            for (const char* p = value;; ++p) {
-                if (*p == 0 || *p == ' ' || *p == '\t') {
-                    if (!word.empty()) options.cdsRun.push_back(word);
-                    word.clear();
-                    if (*p == 0) break;
-                } else {
-                    word += *p;
-                }
-            }
+            // The launcher's own splitter, so that the words are what an argv= line with this text
+            // gives the application.
+            std::vector<char> text(value, value + strlen(value) + 1);
+            CBufferT<char*> words;
+            SplitArguments(words, text.data());
+            options.cdsRun.assign(words.data, words.data + words.length);
             options.haveCdsRun = true;
             return true;
         }
+        case kOptCdsRunMayFail:
+            options.cdsRunMayFail = true;
+            return true;
         case kOptVm:
             options.vm = value;
             return true;
@@ -226,6 +229,7 @@ std::string BundleOptionsProblem(const CBundleOptions& options, const std::strin
         if (!options.vm.empty()) return "--vm needs --runtime";
         if (options.haveCdsRun) return "--cds-run needs --runtime (the archive is made with the bundled runtime)";
     }
+    if (options.cdsRunMayFail && !options.haveCdsRun) return "--cds-run-may-fail needs --cds-run";
     for (const std::string& m : options.addModules)
         if (!IsModuleName(m)) return "--add-modules: \"" + m + "\" is not a module name";
     if (!options.vm.empty() && !IsLinkableVm(options.vm))
@@ -479,6 +483,8 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
         // The training run is the main command's.
         list.training = i == 0 && options.haveCdsRun;
         list.trainingArgs = options.cdsRun;
+        list.trainingMayFail = options.cdsRunMayFail;
+        list.trainingMayFail = options.cdsRunMayFail;
         // A training run gives the ahead-of-time cache its method profiles too; without one there is
         // nothing to profile, and the static archive of the JAR's classes is made.
         // (--cds-run needs --runtime.)
@@ -511,8 +517,8 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     // it, sealed to its files; the others a package makes when it is installed.
     auto madeInTree = [relocates](const CArchived& command) { return command.aheadOfTime || relocates; };
     auto makeArchives = [&archived, &madeInTree](const std::string& home) {
-        // The times as they will be installed, in whole seconds, before the archives are sealed to them.
-        WholeSecondTimes(home);
+        // The times as they will be installed, before the archives are sealed to them.
+        PackagedTimes(home);
         for (const CArchived& command : archived) {
             if (!madeInTree(command)) continue;
             std::string app = home + "/" + command.name;
@@ -577,6 +583,19 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     }
     // Made in the package's own tree: its copies of the files are the ones installed.
     if (anyInTree) package.prepare = makeArchives;
+    // A package whose archives its users' runs would not map is no success.
+    if (anyInTree)
+        package.verify = [&archived, &madeInTree, &package](const std::string& home) {
+            for (const CArchived& command : archived) {
+                if (!madeInTree(command)) continue;
+                try {
+                    CheckClassDataArchive(home + "/" + command.name);
+                } catch (const CPackError& e) {
+                    throw CPackError("the package " + package.file + " would not use the class-data archive of " +
+                                     command.name + " once installed:\n  " + e.what());
+                }
+            }
+        };
     const std::pair<const std::string*, uint64_t (*)(const CPackageRequest&)> formats[] = {{&options.deb, BuildDeb},
                                                                                            {&options.rpm, BuildRpm}};
     std::string commandList = "/usr/bin/" + name;

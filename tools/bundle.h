@@ -27,6 +27,7 @@ enum {
     kOptMimeTypes,
     kOptIcon,
     kOptCdsRun,
+    kOptCdsRunMayFail,
     kOptVm,
     kOptRpm,
     kOptLicense,
@@ -45,9 +46,10 @@ struct CBundleOptions {
     bool desktop = false;
     std::string title, categories = "Utility;", mimeTypes, icon;
     bool haveTitle = false, haveCategories = false, haveMimeTypes = false, haveIcon = false;
-    /// --cds-run: the training run's words.
+    /// --cds-run: the training run's words, split as argv= lines are; --cds-run-may-fail: a status
+    /// other than 0 is no error.
     std::vector<std::string> cdsRun;
-    bool haveCdsRun = false;
+    bool haveCdsRun = false, cdsRunMayFail = false;
     /// --add-launcher and --add-launcher-desktop values, in order.
     std::vector<std::string> commandValues, commandDesktops;
     /// --file-type values as given.

@@ -88,13 +88,15 @@ const char kUsage[] =
     "                       --rpm, its License field; also named in the copyright file)\n"
     "      --description TEXT  the package's one-line description (and the menu entry's comment)\n"
     "      --cds-run ARGS   with --runtime and cds=auto: the class-data archive the application ships\n"
-    "                       with holds the classes a training run with these arguments (split at\n"
-    "                       blanks) loads; without it, every class of the JAR and its libraries\n"
-    "                       (written: DIR/NAME.jsa, .seal, .classlist; a package of a runtime before\n"
-    "                       Java 25 makes the archive when it is installed, as does a package without\n"
-    "                       --runtime, for the runtime it finds then); with a runtime that has the\n"
-    "                       ahead-of-time cache, the training run makes DIR/NAME.aot instead (its\n"
-    "                       classes linked, with the run's method profiles)\n"
+    "                       with holds the classes a training run with these arguments (split as\n"
+    "                       argv= lines are: blanks separate, \"...\" groups, \\ escapes) loads; a run\n"
+    "                       that does not exit with 0 is an error; without it, every class of the JAR\n"
+    "                       and its libraries (written: DIR/NAME.jsa, .seal, .classlist; a package of a\n"
+    "                       runtime before Java 25 makes the archive when it is installed, as does a\n"
+    "                       package without --runtime, for the runtime it finds then); with a runtime\n"
+    "                       that has the ahead-of-time cache, the training run makes DIR/NAME.aot\n"
+    "                       instead (its classes linked, with the run's method profiles)\n"
+    "      --cds-run-may-fail  take the training run's classes even when it exits with another status\n"
     "\n"
     "A desktop application's menu entry, with --deb or --rpm:\n"
     "      --desktop        install /usr/share/applications/NAME.desktop, starting /usr/bin/NAME, and put\n"
@@ -347,6 +349,7 @@ int main(int argc, char** argv) {
         {"mime-types", required_argument, nullptr, kOptMimeTypes},
         {"icon", required_argument, nullptr, kOptIcon},
         {"cds-run", required_argument, nullptr, kOptCdsRun},
+        {"cds-run-may-fail", no_argument, nullptr, kOptCdsRunMayFail},
         {"vm", required_argument, nullptr, kOptVm},
         {"rpm", required_argument, nullptr, kOptRpm},
         {"license", required_argument, nullptr, kOptLicense},

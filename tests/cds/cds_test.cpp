@@ -21,6 +21,7 @@ namespace {
 using lvrtest::Exists;
 using lvrtest::Has;
 using lvrtest::ReadFile;
+using lvrtest::RealPath;
 using lvrtest::RunOptions;
 using lvrtest::RunResult;
 using lvrtest::TempDir;
@@ -239,13 +240,13 @@ TEST_P(CdsMechanism, DamagedArchivesAreReplaced) {
         std::string archive = app.Archive();
         ASSERT_FALSE(archive.empty());
         std::string stem = archive.substr(0, archive.size() - 4);
+        // "lvr-seal 2 <identity> <size> <seconds> <nanoseconds>": the forged seal keeps the identity.
+        std::string identity = ReadFile(stem + ".seal").substr(11, 16);
         WriteFile(archive, c.bytes, 0600);
         if (c.forgeSeal) {
             struct stat st;
             ASSERT_EQ(stat(archive.c_str(), &st), 0);
-            // The identity is the stem's last sixteen characters.
-            WriteFile(stem + ".seal", "lvr-seal 2 " + stem.substr(stem.size() - 16) + " " +
-                                          std::to_string((long long)st.st_size) + " " +
+            WriteFile(stem + ".seal", "lvr-seal 2 " + identity + " " + std::to_string((long long)st.st_size) + " " +
                                           std::to_string((long long)st.st_mtim.tv_sec) + " " +
                                           std::to_string((long)st.st_mtim.tv_nsec) + "\n");
         }
@@ -497,6 +498,89 @@ TEST(CdsTrust, ACacheOthersCouldWriteIsNeitherUsedNorChanged) {
     }
 }
 
+// The runtime opens the cache's files by their paths, so the cache is used only where no one but the
+// user and root can change where that path leads. A sticky directory (as /tmp is) holding the user's
+// own entry, or a link on the way, changes nothing; the archive is then named by its real path.
+TEST(CdsTrust, ThePathToTheCacheIsTheUsersOrRoots) {
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        // Lays out the directories above the cache below dir; returns XDG_CACHE_HOME.
+        std::function<std::string(const TempDir&)> layout;
+        const char* real;  // where the cache then really is, below dir
+        const char* why;   // why it is refused ("" when it is used); %d is dir
+    } cases[] = {
+        {"below a sticky directory anyone may write", false,
+         [](const TempDir& dir) {
+             lvrtest::MakeDirs(dir / "tmp/c");
+             chmod((dir / "tmp").c_str(), 01777);
+             return dir / "tmp/c";
+         },
+         "tmp/c", ""},
+        {"through a link", false,
+         [](const TempDir& dir) {
+             lvrtest::MakeDirs(dir / "real/c");
+             EXPECT_EQ(symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+             return dir / "link/c";
+         },
+         "real/c", ""},
+        {"below a directory its group may write", false,
+         [](const TempDir& dir) {
+             lvrtest::MakeDirs(dir / "shared/c");
+             chmod((dir / "shared").c_str(), 0775);
+             return dir / "shared/c";
+         },
+         "shared/c", "is reached through %d/shared, which may be written by its group (mode 0775)"},
+        {"in another user's entry of a sticky directory", true,
+         [](const TempDir& dir) {
+             lvrtest::MakeDirs(dir / "tmp/c/lvr");
+             chmod((dir / "tmp").c_str(), 01777);
+             chmod((dir / "tmp/c/lvr").c_str(), 0700);
+             EXPECT_EQ(chown((dir / "tmp/c").c_str(), kOtherUid, kOtherUid), 0);
+             return dir / "tmp/c";
+         },
+         "tmp/c", "is reached through %d/tmp, which may be written by anyone (mode 1777)"},
+        {"below another user's directory", true,
+         [](const TempDir& dir) {
+             lvrtest::MakeDirs(dir / "theirs/c/lvr");
+             chmod((dir / "theirs/c/lvr").c_str(), 0700);
+             EXPECT_EQ(chown((dir / "theirs").c_str(), kOtherUid, kOtherUid), 0);
+             return dir / "theirs/c";
+         },
+         "theirs/c", "is reached through %d/theirs, which belongs to uid 65534"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) {
+            printf("  %s: skipped, making files of another user needs root\n", c.name);
+            continue;
+        }
+        CdsApp app(lvrtest::TestLibjvm());
+        RunResult want = app.Reference({"p"});
+        TempDir dir;
+        RunOptions options;
+        options.setEnv["XDG_CACHE_HOME"] = c.layout(dir);
+        const std::string lvr = RealPath(dir.path()) + "/" + c.real + "/lvr";
+        ExpectSameOutput(app.Run({"p"}, false, options), want, "first run");
+        RunResult traced = app.Run({"p"}, true, options);
+        ExpectSameRun(traced, want, "traced run");
+        std::string why = c.why;
+        if (why.empty()) {
+            ASSERT_TRUE(Settle(lvr)) << traced.err;
+            RunResult warm = app.Run({"p"}, true, options);
+            ExpectSameRun(warm, want, "warm run");
+            EXPECT_TRUE(Has(warm.err, "lvr: cds: using archive " + lvr + "/")) << warm.err;
+            EXPECT_TRUE(Has(warm.err, ".jsa used")) << warm.err;
+        } else {
+            why.replace(why.find("%d"), 2, RealPath(dir.path()));
+            EXPECT_TRUE(Has(traced.err, "lvr: cds: off: the cache directory " + options.setEnv["XDG_CACHE_HOME"] +
+                                            "/lvr " + why + ": no archive is used or written there"))
+                << traced.err;
+            EXPECT_EQ(Files(lvr), std::vector<std::string>());
+        }
+    }
+}
+
 // A link or another user's file in place of an archive or its seal is neither followed nor mapped. It
 // goes like a damaged archive, what a link pointed at stays as it was, and a new archive is made.
 TEST(CdsTrust, LinksAndOthersFilesInPlaceOfTheArchiveAreNotUsed) {
@@ -679,6 +763,86 @@ TEST(Cds, ARebuiltExecutableGetsANewArchiveAndTheOldOneGoes) {
     EXPECT_NE(fresh, old);
     EXPECT_EQ(Files(app.Lvr()).size(), 3u) << ::testing::PrintToString(Files(app.Lvr()));
     EXPECT_TRUE(Has(traced.err, "removing stale " + old)) << traced.err;
+}
+
+// Runs with other options (here JAVA_TOOL_OPTIONS) are other variants of the same executable and
+// runtime, each with an archive of its own. A writer never removes another variant's files: not the
+// class list of a run still recording, not an archive made before.
+TEST(Cds, EveryVariantKeepsItsArchive) {
+    CdsApp app(lvrtest::TestLibjvm());
+    auto variant = [](const char* x) {
+        RunOptions options;
+        options.setEnv["JAVA_TOOL_OPTIONS"] = std::string("-Dx=") + x;
+        return options;
+    };
+    std::map<std::string, RunResult> want;
+    for (const char* x : {"1", "2", "3"}) want[x] = app.Run({"v"}, false, variant(x), "cds=off\n");
+    ASSERT_EQ(want["1"].status, 0) << want["1"].err;
+
+    // At once: the second run records until the first one's writer has made its archive.
+    std::string go = app.dir / "go";
+    RunOptions waiting = variant("2");
+    waiting.setEnv["CDS_PROBE_AT_END"] =
+        "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done";
+    RunResult second;
+    std::thread run([&] { second = app.Run({"v"}, false, waiting); });
+    ExpectSameOutput(app.Run({"v"}, false, variant("1")), want["1"], "first variant");
+    for (int i = 0; i < 1800 && WithSuffix(app.Lvr(), ".jsa").empty(); ++i) usleep(100000);
+    EXPECT_EQ(WithSuffix(app.Lvr(), ".jsa").size(), 1u) << ::testing::PrintToString(Files(app.Lvr()));
+    WriteFile(go, "");
+    run.join();
+    ExpectSameOutput(second, want["2"], "second variant, at the same time");
+    ASSERT_TRUE(Settle(app.Lvr()));
+    EXPECT_EQ(WithSuffix(app.Lvr(), ".jsa").size(), 2u) << ::testing::PrintToString(Files(app.Lvr()));
+
+    // After the others.
+    ExpectSameOutput(app.Run({"v"}, false, variant("3")), want["3"], "third variant");
+    ASSERT_TRUE(Settle(app.Lvr()));
+    for (const char* x : {"1", "2", "3"}) {
+        SCOPED_TRACE(x);
+        RunResult traced = app.Run({"v"}, true, variant(x));
+        ExpectSameRun(traced, want[x], "warm run");
+        EXPECT_TRUE(Has(traced.err, ".jsa used")) << traced.err;
+    }
+    EXPECT_EQ(WithSuffix(app.Lvr(), ".jsa").size(), 3u) << ::testing::PrintToString(Files(app.Lvr()));
+}
+
+// The archive of a replaced executable goes only when a writer for the new one has made its own: one
+// that made nothing (here: its class list became a link) leaves everything as it was.
+TEST(Cds, AWriterThatMadeNothingRemovesNothing) {
+    CdsApp app(lvrtest::TestLibjvm());
+    app.Run({});
+    ASSERT_TRUE(Settle(app.Lvr()));
+    std::string old = app.Archive();
+    ASSERT_FALSE(old.empty());
+    app.Repack(lvrtest::TestLibjvm());
+    RunOptions options;
+    options.setEnv["LVR"] = app.Lvr();
+    options.setEnv["CDS_PROBE_AT_END"] =
+        "cd \"$LVR\" && for f in *.pid*.list; do mv \"$f\" ../moved.list && ln -s ../moved.list \"$f\"; done";
+    RunResult traced = app.Run({}, true, options);
+    EXPECT_EQ(traced.status, 0) << traced.err;
+    EXPECT_TRUE(Has(traced.err, ".list is a symbolic link: not used")) << traced.err;
+    EXPECT_TRUE(Exists(old)) << traced.err;
+    EXPECT_FALSE(Has(traced.err, "removing stale")) << traced.err;
+}
+
+// An executable replaced while its first run records: the writer makes no archive for the old one
+// (no run could use it, and it would count the new one's files as older), and the next run records.
+TEST(Cds, NoArchiveIsMadeForAReplacedExecutable) {
+    CdsApp app(lvrtest::TestLibjvm());
+    RunResult want = app.Reference({});
+    RunOptions options;
+    options.setEnv["EXE"] = app.exe;
+    options.setEnv["CDS_PROBE_AT_END"] = "touch -d @2000000000 \"$EXE\"";
+    RunResult traced = app.Run({}, true, options);
+    ExpectSameRun(traced, want, "recording run");
+    EXPECT_TRUE(Has(traced.err, "has been replaced since the run")) << traced.err;
+    EXPECT_TRUE(WithSuffix(app.Lvr(), ".jsa").empty()) << ::testing::PrintToString(Files(app.Lvr()));
+    EXPECT_TRUE(WithSuffix(app.Lvr(), ".failed").empty()) << ::testing::PrintToString(Files(app.Lvr()));
+    RunResult next = app.Run({}, true);
+    EXPECT_TRUE(Has(next.err, "lvr: cds: no archive yet at ")) << next.err;
+    EXPECT_TRUE(Has(next.err, ".jsa created (")) << next.err;
 }
 
 // Runtimes the launcher cannot tell apart or that are too old, and class paths no archive can hold.

@@ -753,6 +753,19 @@ TEST_F(Redirect, StreamsAreGivenBackAtExit) {
     EXPECT_EQ(r.out, "");
 }
 
+// Started without standard output, the launcher fills its place with the null device before it opens
+// anything, so the stderr target does not take descriptor 1 and the application's output stays out of
+// the log.
+TEST_F(Redirect, AStreamStartedClosedIsNotTheNextFileOpened) {
+    WriteFile(probe->cfg, "stderr=out.log\nproperty=t.action=interleave\n");
+    RunOptions options;
+    options.cwd = probe->home;
+    RunResult r = lvrtest::RunApplication("/bin/sh", {"-c", "exec \"$0\" >&-", probe->exe}, options);
+    unlink(probe->cfg.c_str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(log), "err 0\nerr 1\nerr 2\nerr 3\nerr 4\n");
+}
+
 TEST_F(Launch, TracingShowsTheLaunchAndChangesNothingWhenOff) {
     RunOptions on;
     on.setEnv["LVR_TRACE"] = "1";

@@ -2,7 +2,9 @@
 // maps it without a cache of their own; one that does not fit the run, or that someone else could have
 // written, gives way silently to the per-user archive. Its package carries the archive, or makes it
 // when installed and removes it when removed, where the runtime checks the installed paths.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,13 +45,15 @@ struct CRun {
     std::string exe, home;
     std::vector<std::string> args{"b", "a"};
     bool trace = false;
-    int uid = -1;  // run as this user (root only)
+    int uid = -1;         // run as this user (root only)
+    std::string closing;  // a shell's redirection that closes a standard stream ("<&-"), or empty
 
     RunResult operator()() const {
         std::vector<std::string> argv;
         if (uid >= 0)
             argv = {FindProgram("setpriv"), "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
                     "--clear-groups", "--"};
+        if (!closing.empty()) argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$@\" " + closing, "sh"});
         argv.push_back(exe);
         argv.insert(argv.end(), args.begin(), args.end());
         RunOptions options;
@@ -159,6 +163,26 @@ INSTANTIATE_TEST_SUITE_P(VmAndList, PackCds,
                              return std::get<0>(info.param) + (std::get<1>(info.param) ? "_training" : "_jar");
                          });
 
+// --cds-run's text gives the training run the words an argv= line with that text would give. A run that
+// fails (here: CdsProbe's "exit" ends it with status 3, after it printed its words) makes no archive,
+// unless --cds-run-may-fail says its classes will do.
+TEST(PackCdsTraining, TheRunTakesArgvWordsAndMayNotFail) {
+    CBundle bundle("server");
+    const std::string words = "exit \"two words\" three\\ four";
+    RunResult failed = bundle.Pack({"--cds-run", words});
+    EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+    EXPECT_TRUE(Has(failed.err, "the training run " + bundle.exe + " (--cds-run) exited with status 3")) << failed.err;
+    EXPECT_TRUE(Has(failed.err, "words two words,three four,exit\n")) << failed.err;
+    for (const char* suffix : {".jsa", ".seal", ".classlist"}) EXPECT_FALSE(Exists(bundle.exe + suffix)) << suffix;
+
+    RunResult noted = bundle.Pack({"--cds-run", words, "--cds-run-may-fail"});
+    ASSERT_EQ(noted.status, 0) << noted.out << noted.err;
+    EXPECT_TRUE(Has(noted.err, "note: the training run exited with status 3; its class list is used")) << noted.err;
+    EXPECT_TRUE(Has(noted.out, "from the training run")) << noted.out;
+    RunResult traced = bundle.Run(true)();
+    EXPECT_TRUE(Has(traced.err, "lvr: cds: archive " + bundle.exe + ".jsa used\n")) << traced.err;
+}
+
 // A shipped archive that does not fit this run, or that someone else could have written, is not
 // mapped: the run is the same, the per-user archive takes over, and only the trace tells.
 TEST(PackCdsFallback, AShippedArchiveThatDoesNotFitGivesWaySilently) {
@@ -167,6 +191,11 @@ TEST(PackCdsFallback, AShippedArchiveThatDoesNotFitGivesWaySilently) {
     ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
     RunResult want = bundle.Reference();
     const std::string archive = bundle.exe + ".jsa", seal = bundle.exe + ".seal", kept = bundle.tmp / "kept";
+    auto checkRun = [&] {
+        RunOptions options;
+        options.setEnv["LVR_CDS_WRITER"] = "1";
+        return lvrtest::Run({bundle.exe, "--lvr-cds-check"}, options);
+    };
     auto keep = [&](const std::string& file) { EXPECT_EQ(system(("cp -p '" + file + "' '" + kept + "'").c_str()), 0); };
     auto restore = [&](const std::string& file) {
         unlink(file.c_str());
@@ -220,12 +249,88 @@ TEST(PackCdsFallback, AShippedArchiveThatDoesNotFitGivesWaySilently) {
         EXPECT_TRUE(Has(traced.err, c.why)) << traced.err;
         EXPECT_FALSE(Has(traced.err, "using the shipped archive")) << traced.err;
         EXPECT_TRUE(Has(traced.err, "lvr: cds: no archive yet at " + bundle.home + "/.cache/lvr/")) << traced.err;
+        // What lvr-pack asks of a package's files before it lets the package out.
+        RunResult check = checkRun();
+        EXPECT_EQ(check.status, 1) << check.err;
+        EXPECT_TRUE(Has(check.err, "lvr: the shipped class-data archive of " + bundle.exe + " would not be used: "))
+            << check.err;
+        EXPECT_TRUE(Has(check.err, c.why)) << check.err;
         c.undo();
         EXPECT_EQ(system(("rm -rf '" + bundle.home + "/.cache'").c_str()), 0);
         RunResult again = bundle.Run(true)();
         EXPECT_TRUE(Has(again.err, "using the shipped archive")) << "not undone: " << again.err;
+        check = checkRun();
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_EQ(check.err, "");
     }
 }
+
+std::vector<std::string> Files(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+class PackCdsRelaunch : public ::testing::TestWithParam<std::string> {};
+
+// An application that restarts itself hands the runtime it starts the options it was started with
+// (getInputArguments()). Whether the run maps the shipped archive, records its class list or maps its
+// user's archive, and whichever standard stream it was started without: the child starts, neither
+// prints a warning of the runtime's, the bundle's runtime (which its user may write) is unchanged, and
+// the archive a recording run leads to is made and used.
+TEST_P(PackCdsRelaunch, WhatARestartingApplicationPassesOnIsHarmless) {
+    const std::string jdk = GetParam() == "java17" ? TestJre() : kTemurin25;
+    if (GetParam() == "java25" && (sizeof(void*) != 8 || !Exists(jdk + "/bin/jlink")))
+        GTEST_SKIP() << "no 64-bit Temurin 25 at " << jdk;
+    CBundle bundle("server");
+    RunResult packed = bundle.Pack({}, jdk);
+    ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+    const std::string modules = bundle.dist + "/jre/lib/modules", cache = bundle.home + "/.cache/lvr";
+    const std::string runtime = ReadFile(modules);
+    ASSERT_GT(runtime.size(), 1000000u);
+    const std::string said = "done on stderr\nchild said: words child|done on stderr| status 0\n";
+
+    struct Case {
+        const char* name;
+        const char* closing;
+        std::function<void()> before;
+        const char* trace;
+    } cases[] = {
+        {"the shipped archive, without stdin", "<&-", [] {}, "lvr: cds: using the shipped archive "},
+        {"the shipped archive, without stdout", ">&-", [] {}, "lvr: cds: using the shipped archive "},
+        {"recording, without stdin", "<&-",
+         [&] { ASSERT_EQ(rename((bundle.exe + ".jsa").c_str(), (bundle.exe + ".jsa.off").c_str()), 0); },
+         "lvr: cds: no archive yet at "},
+        {"the user's archive, without stdout", ">&-", [] {}, "lvr: cds: using archive "},
+        {"recording, without stdout", ">&-", [&] { EXPECT_EQ(system(("rm -rf '" + cache + "'").c_str()), 0); },
+         "lvr: cds: no archive yet at "},
+        {"the user's archive, without stdin", "<&-", [] {}, "lvr: cds: using archive "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        CRun run = bundle.Run(true);
+        run.args = {"relaunch"};
+        run.closing = c.closing;
+        RunResult r = run();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(c.closing) == "<&-" ? "words relaunch\n" : "");
+        EXPECT_EQ(WithoutTrace(r.err), said) << r.err;
+        EXPECT_TRUE(Has(r.err, c.trace)) << r.err;
+        // With the trace on, the writer's lines come before the run's standard error ends.
+        EXPECT_TRUE(Has(r.err, Has(c.trace, "using") ? ".jsa used\n" : ".jsa created (")) << r.err;
+        EXPECT_TRUE(ReadFile(modules) == runtime) << modules << " changed";
+        // The class list the child recorded went with the writer that came after it.
+        for (const auto& name : Files(cache)) EXPECT_FALSE(Has(name, ".list")) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, PackCdsRelaunch, ::testing::Values("java17", "java25"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 RunResult Dpkg(const std::vector<std::string>& args) {
     std::vector<std::string> argv{FindProgram(args[0])};
@@ -249,16 +354,19 @@ private:
 };
 
 // The package of a runtime that checks the installed paths (Java 17) makes the archive in postinst
-// and removes it in prerm; one of a runtime that relocates archives (Java 25) carries it. Either way
-// another user's first run maps it, and a purge leaves nothing.
+// and removes it in prerm; one of a runtime that relocates archives (Java 25) carries it, also when it
+// is built reproducibly (SOURCE_DATE_EPOCH, to which dpkg-deb clamps every time in the package). Either
+// way another user's first run maps it, and a purge leaves nothing.
 TEST(PackCdsPackage, EveryUsersFirstRunMapsTheInstalledArchive) {
     struct Case {
         const char* name;
         std::string jdk;
         bool carried;
+        const char* epoch;  // SOURCE_DATE_EPOCH for lvr-pack, or null
     } cases[] = {
-        {"Java 17", TestJre(), false},
-        {"Java 25", kTemurin25, true},
+        {"Java 17", TestJre(), false, nullptr},
+        {"Java 25", kTemurin25, true, nullptr},
+        {"Java 25, reproducible", kTemurin25, true, "1600000000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,9 +378,11 @@ TEST(PackCdsPackage, EveryUsersFirstRunMapsTheInstalledArchive) {
         CBundle bundle("server", name);
         std::string deb = bundle.tmp / "probe.deb";
         WriteFile(bundle.tmp / "copyright", "Copyright 2026 Lvr Tests\nLicense: MIT\n");
+        if (c.epoch) setenv("SOURCE_DATE_EPOCH", c.epoch, 1);
         RunResult packed = bundle.Pack({"--deb", deb, "--version", "1.0-1", "--maintainer",
                                         "Lvr Tests <tests@example.org>", "--copyright", bundle.tmp / "copyright"},
                                        c.jdk);
+        unsetenv("SOURCE_DATE_EPOCH");
         ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
 
         RunResult contents = lvrtest::Run({FindProgram("dpkg-deb"), "--contents", deb});
@@ -301,6 +411,13 @@ TEST(PackCdsPackage, EveryUsersFirstRunMapsTheInstalledArchive) {
         ASSERT_EQ(stat((home + ".jsa").c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(st.st_mode & 07777, 0644u);
+        // Everything, the archive too, at the time the build gave.
+        if (c.epoch) {
+            for (const std::string& file : {home, home + ".jsa", "/opt/" + name + "/jre/lib/modules"}) {
+                ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+                EXPECT_EQ((long long)st.st_mtime, atoll(c.epoch)) << file;
+            }
+        }
         CRun run;
         run.exe = "/usr/bin/" + name;
         run.home = "/nonexistent";
@@ -322,7 +439,8 @@ TEST(PackCdsPackage, EveryUsersFirstRunMapsTheInstalledArchive) {
 // With a training run and a runtime that has the ahead-of-time cache, the bundle ships the cache
 // (classes linked, and the training's method profiles) instead of the static archive, and neither the
 // bundle nor its package keeps the configuration it was made from. The first run of a new user maps
-// it; one that does not fit gives way as a static archive does.
+// it, also from the package built reproducibly (SOURCE_DATE_EPOCH); one that does not fit gives way as
+// a static archive does.
 TEST(PackCdsAheadOfTime, ATrainedJava25BundleShipsTheCache) {
     if (sizeof(void*) != 8 || !Exists(std::string(kTemurin25) + "/bin/jlink"))
         GTEST_SKIP() << "no 64-bit Temurin 25 at " << kTemurin25;
@@ -330,9 +448,11 @@ TEST(PackCdsAheadOfTime, ATrainedJava25BundleShipsTheCache) {
     CBundle bundle("server", name);
     WriteFile(bundle.tmp / "copyright", "Copyright 2026 Lvr Tests\nLicense: MIT\n");
     std::string deb = bundle.tmp / "probe.deb";
+    setenv("SOURCE_DATE_EPOCH", "1600000000", 1);
     RunResult packed = bundle.Pack({"--cds-run", "gamma delta", "--deb", deb, "--version", "1.0-1", "--maintainer",
                                     "Lvr Tests <tests@example.org>", "--copyright", bundle.tmp / "copyright"},
                                    kTemurin25);
+    unsetenv("SOURCE_DATE_EPOCH");
     ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
     EXPECT_TRUE(Has(packed.out, "ahead-of-time cache: " + bundle.exe + ".aot, ")) << packed.out;
     for (const char* gone : {".jsa", ".classlist", ".aotconf"}) EXPECT_FALSE(Exists(bundle.exe + gone)) << gone;

@@ -366,6 +366,7 @@ TEST(PackRuntimeOptions, CommandLineMistakes) {
         {{"--rpm", "x.rpm", "--version", "1"}, "--rpm needs --maintainer"},
         {{"--cds-run", ""}, "--cds-run needs --runtime"},
         {{"--vm", "server"}, "--vm needs --runtime"},
+        {{"--runtime", "/x", "--cds-run-may-fail"}, "--cds-run-may-fail needs --cds-run"},
         {{"--runtime", "/x", "--vm", "zero"}, "\"zero\" is none of the VMs jlink can select"},
         {{"--runtime", "/x", "--add-modules", "java.sql,,java.xml"}, "\"\" is not a module name"},
         {{"--runtime", "/x", "--add-modules", "--bind-services"}, "\"--bind-services\" is not a module name"},

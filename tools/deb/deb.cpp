@@ -288,6 +288,12 @@ uint64_t BuildDeb(const CPackageRequest& request) {
 
     CToolResult r = RunTool({dpkgDeb, "--root-owner-group", "--build", root, partial});
     if (r.status != 0) throw CPackError("dpkg-deb could not build " + request.file + ":\n  " + ToolMessage(r));
+    if (request.verify) {
+        std::string installed = stage.Path() + "/installed";
+        r = RunTool({dpkgDeb, "--extract", partial, installed});
+        if (r.status != 0) throw CPackError("dpkg-deb could not unpack " + partial + ":\n  " + ToolMessage(r));
+        request.verify(installed + InstallHome(request.name));
+    }
     removePartial.Keep();
     return CommitPackage(partial, request.file);
 }

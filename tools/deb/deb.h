@@ -15,7 +15,8 @@ namespace lvrpack {
 /// The absolute path of dpkg-deb on PATH; throws when there is none.
 std::string FindDpkgDeb();
 
-/// Writes request.file (replacing it); returns its size in bytes.
+/// Writes request.file (replacing it); returns its size in bytes. Runs request.verify, when set, on
+/// the package's files as dpkg-deb unpacks them.
 uint64_t BuildDeb(const CPackageRequest& request);
 
 }  // namespace lvrpack

@@ -209,14 +209,19 @@ std::string ChangelogText(const std::string& name, const std::string& version, c
            Trimmed(maintainer) + "  " + MailDate(when) + "\n";
 }
 
-int64_t ChangelogTime() {
+bool SourceDateEpoch(int64_t* seconds) {
     const char* epoch = getenv("SOURCE_DATE_EPOCH");
-    if (epoch && *epoch) {
-        char* end;
-        long long value = strtoll(epoch, &end, 10);
-        if (*end == '\0' && value >= 0) return value;
-    }
-    return (int64_t)time(nullptr);
+    if (!epoch || !*epoch) return false;
+    char* end;
+    long long value = strtoll(epoch, &end, 10);
+    if (*end != '\0' || value < 0) return false;
+    *seconds = value;
+    return true;
+}
+
+int64_t ChangelogTime() {
+    int64_t epoch;
+    return SourceDateEpoch(&epoch) ? epoch : (int64_t)time(nullptr);
 }
 
 std::string LintianOverrides(const std::string& name, const std::string& version, const std::vector<std::string>& files,

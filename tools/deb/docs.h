@@ -26,6 +26,8 @@ std::string ChangelogText(const std::string& name, const std::string& version, c
                           int64_t when);
 /// The time the changelog gives: SOURCE_DATE_EPOCH when it is set (a reproducible build), else now.
 int64_t ChangelogTime();
+/// SOURCE_DATE_EPOCH, when it is set to a time (seconds since 1970), as dpkg-deb reads it.
+bool SourceDateEpoch(int64_t* seconds);
 
 /// The lintian overrides of package name, each with the reason: the /opt tree and, when the
 /// package has them, the JARs and the runtime's licence files that live in it, and the runtime's

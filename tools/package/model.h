@@ -36,6 +36,10 @@ struct CPackageRequest {
     bool haveIcon = false;
     CIcon icon;
     std::function<void(const std::string& home)> prepare;  // run on the laid-out /opt/NAME, if set
+    /// Run, if set and the format can, on /opt/NAME as the built package installs it (its files' times
+    /// as the package tool rewrites them), before the package takes file's name; throws when the
+    /// package will not do.
+    std::function<void(const std::string& home)> verify;
     /// The shell commands that make the application's class-data archive once it is installed, and
     /// those that remove what they made; empty for none. Each format runs them at its own moments.
     std::string installCommands, removeCommands;

@@ -71,6 +71,26 @@ int RuntimeMajor(const std::string& runtime) {
     return ReleaseMajorVersion(MyCString(text.data(), (int)text.size()));
 }
 
+// How a training run ended when not with status 0, as a phrase ("exited with status 3"); else "".
+std::string TrainingEnded(const CToolResult& r) {
+    return r.status == 0    ? ""
+           : r.status == -1 ? std::string("was ended by a signal")
+                            : "exited with status " + std::to_string(r.status);
+}
+
+// What a run that went wrong (a missing file, a bad argument) recorded is the way to its error, not the
+// application's work: an error, unless the packer said the run may fail (then a note). Returns
+// whether the run exited with 0.
+bool TrainingSucceeded(const CClassListRequest& request, const CToolResult& r, const char* what) {
+    std::string ended = TrainingEnded(r);
+    if (ended.empty()) return true;
+    if (!request.trainingMayFail)
+        throw CPackError("the training run " + request.app + " (--cds-run) " + ended +
+                         " (--cds-run-may-fail takes its " + what + " all the same):\n  " + ToolMessage(r));
+    fprintf(stderr, "lvr-pack: note: the training run %s; its %s is used (--cds-run-may-fail)\n", ended.c_str(), what);
+    return false;
+}
+
 }  // namespace
 
 bool WantsClassDataArchive(const std::string& config) {
@@ -107,11 +127,10 @@ size_t MakeClassList(const CClassListRequest& request) {
         struct stat st;
         if (stat(configuration.c_str(), &st) != 0 || st.st_size == 0)
             throw CPackError("the training run " + request.app + " (--cds-run) recorded no configuration" +
-                             (r.status != 0 ? " and exited with status " + std::to_string(r.status) : "") + ":\n  " +
-                             ToolMessage(r));
-        if (r.status != 0)
-            fprintf(stderr, "lvr-pack: note: the training run exited with status %d; its configuration is used\n",
-                    r.status);
+                             (TrainingEnded(r).empty() ? "" : " and " + TrainingEnded(r)) + ":\n  " + ToolMessage(r));
+        // A failed run's configuration is not left for a later packing to take.
+        if (!TrainingEnded(r).empty() && !request.trainingMayFail) unlink(configuration.c_str());
+        TrainingSucceeded(request, r, "configuration");
         chmod(configuration.c_str(), 0644);
         return 0;
     }
@@ -133,11 +152,8 @@ size_t MakeClassList(const CClassListRequest& request) {
             if (!line.empty() && line[0] != '#' && line[0] != '@') ++count;
         if (count == 0)
             throw CPackError("the training run " + request.app + " (--cds-run) recorded no classes" +
-                             (r.status != 0 ? " and exited with status " + std::to_string(r.status) : "") + ":\n  " +
-                             ToolMessage(r));
-        if (r.status != 0)
-            fprintf(stderr, "lvr-pack: note: the training run exited with status %d; its class list is used\n",
-                    r.status);
+                             (TrainingEnded(r).empty() ? "" : " and " + TrainingEnded(r)) + ":\n  " + ToolMessage(r));
+        TrainingSucceeded(request, r, "class list");
     } else {
         // What the runtime loads to start, then every class the application could load.
         std::string startup = request.runtime + "/lib/classlist";
@@ -166,6 +182,15 @@ uint64_t MakeClassDataArchive(const std::string& app, bool aheadOfTime) {
     std::string archive = app + ClassDataSuffix(aheadOfTime);
     if (stat(archive.c_str(), &st) != 0) throw CPackError("the application made no " + archive);
     return (uint64_t)st.st_size;
+}
+
+void CheckClassDataArchive(const std::string& app) {
+    CToolResult r;
+    {
+        CWriterEnvironment environment;
+        r = RunTool({app, kCheckFlag});
+    }
+    if (r.status != 0) throw CPackError(ToolMessage(r));
 }
 
 bool RuntimeRelocatesArchive(const std::string& runtime) { return RuntimeRelocatesArchives(RuntimeMajor(runtime)); }

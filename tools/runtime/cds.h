@@ -21,6 +21,7 @@ struct CClassListRequest {
     std::vector<std::string> jars;          // the JAR and the class path and libs JARs
     bool training = false;                  // --cds-run given
     std::vector<std::string> trainingArgs;  // its words
+    bool trainingMayFail = false;           // --cds-run-may-fail: a status other than 0 is only noted
     bool aheadOfTime = false;               // train the ahead-of-time cache instead of a class list
 };
 
@@ -28,11 +29,14 @@ struct CClassListRequest {
 bool RuntimeHasAheadOfTimeCache(const std::string& runtime);
 /// Writes the class list beside the application (app + ".classlist"), or with aheadOfTime the training
 /// run's configuration (app + ".aotconf"); returns how many classes the list names (0 for a
-/// configuration). Throws when there is none to be had.
+/// configuration). Throws when there is none to be had, or when the training run failed and may not.
 size_t MakeClassList(const CClassListRequest& request);
 /// Has the application at app make its archive from its class list, or its ahead-of-time cache from its
 /// configuration; returns the archive's size. Throws with the application's own message when it cannot.
 uint64_t MakeClassDataArchive(const std::string& app, bool aheadOfTime = false);
+/// Has the application at app tell whether a run of it, as it lies, maps its shipped archive; throws
+/// with its reason when not.
+void CheckClassDataArchive(const std::string& app);
 /// Whether the runtime in runtime maps an archive made while the application lay elsewhere.
 bool RuntimeRelocatesArchive(const std::string& runtime);
 /// The files besides the executable at app that MakeClassDataArchive writes, and the class list.
