@@ -401,6 +401,10 @@ TEST_F(SingleInstance, AHandlerThatThrowsOrBlocks) {
 TEST_F(SingleInstance, AnInstanceThatDoesNotAnswerLetsTheRunStartOnItsOwn) {
     auto instance = Instance({"instance"}, Options());
     instance->Signal(SIGSTOP);
+    // kill() returns before every thread of the instance has stopped: the later run must not meet a
+    // listener that still answers. The stop is reported once the whole process has stopped.
+    siginfo_t stopped = {};
+    ASSERT_EQ(waitid(P_PID, (id_t)instance->pid(), &stopped, WSTOPPED | WNOWAIT), 0) << strerror(errno);
     int64_t started = lvrtest::NowMs();
     lvrtest::RunResult later = Later({"late"}, Options());
     int64_t took = lvrtest::NowMs() - started;
