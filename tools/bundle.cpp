@@ -497,11 +497,11 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
         package.javaFeature = asked > 0 ? asked : needs.feature;
         if (package.javaFeature < 8) package.javaFeature = 8;
         package.javaDesktop = needs.desktop;
+        std::string source = asked > 0            ? "its minjre"
+                             : needs.classes == 1 ? "the class file of 1 class"
+                                                  : "the class files of " + std::to_string(needs.classes) + " classes";
         printf("runtime: the system's, Java %d or later%s (%s)\n", package.javaFeature,
-               needs.desktop ? ", with AWT and Swing" : "",
-               asked > 0 ? "its minjre"
-               : needs.classes == 1 ? "the class file of 1 class"
-                                    : ("the class files of " + std::to_string(needs.classes) + " classes").c_str());
+               needs.desktop ? ", with AWT and Swing" : "", source.c_str());
     }
     // Docks tell a running window by the class the runtime's toolkit gives it; the entry names it.
     package.entry.windowClass = WindowClassOf(EmbeddedMainClass(output));

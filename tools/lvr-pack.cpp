@@ -415,8 +415,7 @@ int main(int argc, char** argv) {
                     if (o->has_arg == no_argument && o->val == optopt) valued = o;
                 if (valued && valued->val == 'V') {
                     if (!DebVersionFollows(argc, argv))
-                        return UsageError("option --version takes a value only with --deb or --rpm (the package "
-                                          "version)");
+                        return UsageError("option --version takes a value only with --deb or --rpm");
                     const char* arg = argv[optind - 1];
                     options.bundle.debVersion = strchr(arg, '=') + 1;
                     options.bundle.haveDebVersion = true;

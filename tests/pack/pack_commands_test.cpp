@@ -229,8 +229,8 @@ TEST_F(PackCommands, RefusesOutputsThatAreOneFileBeforeAnythingIsWritten) {
     WriteFile(tmp / "copyright", "Copyright 2026 Lvr Tests\n");
     WriteFile(tmp / "tool.cfg", "mainclass=LaunchProbe\n");
     ASSERT_EQ(symlink(out.c_str(), (tmp / "link").c_str()), 0);
-    const std::vector<std::string> package = {"--version", "1.0", "--maintainer", "Lvr Tests <tests@example.org>",
-                                              "--copyright", tmp / "copyright"};
+    const std::vector<std::string> package = {
+        "--version", "1.0", "--maintainer", "Lvr Tests <tests@example.org>", "--copyright", tmp / "copyright"};
     struct Case {
         std::vector<std::string> extra;
         std::string fragment;
