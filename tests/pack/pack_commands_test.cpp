@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "pack/pack_util.h"
 
 using namespace lvrtest;
@@ -264,3 +266,48 @@ TEST_F(PackCommands, RefusesOutputsThatAreOneFileBeforeAnythingIsWritten) {
 }
 
 }  // namespace
+
+// The paths below the application's directory that the archive and the package carry, sorted.
+std::vector<std::string> Carried(const std::vector<std::string>& list, const std::string& prefix) {
+    RunResult r = Run(list);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> paths;
+    for (const std::string& line : Lines(r.out)) {
+        std::string path = line.substr(line.rfind(' ') + 1);
+        if (path.compare(0, prefix.size(), prefix) == 0 && path.size() > prefix.size())
+            paths.push_back(path.substr(prefix.size()));
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+TEST_F(PackCommands, ArchivesAndPackagesCarryAFileOnceHoweverTheClassPathNamesIt) {
+    WriteFile(tmp / "copyright", "Copyright 2026 Lvr Tests\n");
+    // Not the application's: a directory on the class path as a whole would carry it.
+    WriteFile(out + "/old.deb", "x");
+    struct Case {
+        const char* lines;
+        std::vector<std::string> carried;
+        bool appDirectory;  // names the application's directory itself
+    };
+    const std::vector<std::string> all = {"app", "cp.jar", "lib/", "lib/dep.jar"};
+    const Case cases[] = {
+        {"classpath=./lib/dep.jar:cp.jar\nlibs=lib\n", all, false},
+        {"classpath=lib:cp.jar\nlibs=./lib/\n", all, false},
+        {"classpath=cp.jar:.//cp.jar:lib//dep.jar\nlibs=lib\n", all, false},
+        {"classpath=.:cp.jar\nlibs=lib\n", all, true},
+        {"classpath=%APPLICATION_HOME%\n", {"app"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        WriteFile(tmp / "app.cfg", std::string("mainclass=LaunchProbe\n") + c.lines);
+        RunResult r =
+            RunPack(Args({"--tar", tmp / "app.tar.gz", "--deb", tmp / "app.deb", "--version", "1.0", "--maintainer",
+                          "Lvr Tests <tests@example.org>", "--copyright", tmp / "copyright"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Has(r.err, "is the application's directory itself; packages and archives carry only"), c.appDirectory)
+            << r.err;
+        EXPECT_EQ(Carried({FindProgram("tar"), "-t", "-v", "-z", "-f", tmp / "app.tar.gz"}, "app/"), c.carried);
+        EXPECT_EQ(Carried({FindProgram("dpkg-deb"), "--contents", tmp / "app.deb"}, "./opt/app/"), c.carried);
+    }
+}

@@ -181,7 +181,9 @@ void Stage(const CTarRequest& request, const std::string& home) {
         fs::path to = fs::path(home) / file;
         fs::create_directories(to.parent_path(), ec);
         if (!ec)
-            fs::copy(request.appDir + "/" + file, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+            // A file below a directory that is named as well is there already, from the same place.
+            fs::copy(request.appDir + "/" + file, to,
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::skip_existing,
                      ec);
     }
     if (ec) throw CPackError("cannot lay out the archive in " + home + ": " + ec.message());
