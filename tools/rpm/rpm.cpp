@@ -63,7 +63,7 @@ std::string SpecLiteral(const std::string& text) {
     return out;
 }
 
-// A path for the spec's shell scriptlet, single-quoted.
+// A path for a shell scriptlet of the RPM spec file, single-quoted.
 std::string ShellQuoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
