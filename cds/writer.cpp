@@ -259,9 +259,11 @@ int RunArchiveWriter(int argc, char** argv) {
         MyCString output = StemFile(DescriptorPath(cache.fd), "/");
         output.Append(temporary);
         // Classes of the class path that cannot be loaded alone are left out with a warning, which is
-        // no news.
-        int status = DumpArchive(libjvm.c_str(), DescriptorPath(listFd), output, aotLinking, argc - kFixedArguments,
-                                 argv + kFixedArguments, fromClassPath);
+        // no news. Not linked ahead of time: the runtime loads every class of such an archive at start,
+        // so the next run would record all of them, and the archive made from its list would make
+        // every later start load them too (Clojure, Java 25: 5,700 classes instead of 3,000).
+        int status = DumpArchive(libjvm.c_str(), DescriptorPath(listFd), output, aotLinking && !fromClassPath,
+                                 argc - kFixedArguments, argv + kFixedArguments, fromClassPath);
         int fd = status == 0 ? OpenTrustedFile(cache.fd, temporary.c_str(), O_RDONLY, OWNER_USER, &st, why) : -1;
         // On disk before it becomes visible: a crash must not leave a name on a hollow file.
         bool complete = fd >= 0 && LooksLikeArchive(fd, st) && fsync(fd) == 0;

@@ -184,6 +184,7 @@ TEST_P(CdsMechanism, OnlyTheSecondRunRecordsAndItsArchiveReplacesTheFirst) {
     ASSERT_FALSE(archive.empty()) << first.err;
     EXPECT_TRUE(Has(first.err, "lvr: cds: archive " + archive + " created (")) << first.err;
     EXPECT_TRUE(Has(first.err, "), of the class path's classes\n")) << first.err;
+    const size_t classPathArchive = ReadFile(archive).size();
 
     RunResult second = app.Run({"s"}, true);
     ExpectSameRun(second, want, "second run");
@@ -192,6 +193,9 @@ TEST_P(CdsMechanism, OnlyTheSecondRunRecordsAndItsArchiveReplacesTheFirst) {
     EXPECT_TRUE(Has(second.err, "lvr: cds: archive " + archive + " used")) << second.err;
     EXPECT_TRUE(Has(second.err, "lvr: cds: archive " + archive + " created (")) << second.err;
     EXPECT_FALSE(Has(second.err, "), of the class path's classes\n")) << second.err;
+    // The second run loaded only what it needs, far fewer classes than the runtime's start-up list and
+    // the JAR hold (and a runtime that loaded every archived class at start would have listed them all).
+    EXPECT_LT(ReadFile(archive).size(), classPathArchive);
     std::string stem = archive.substr(app.Lvr().size() + 1, archive.size() - app.Lvr().size() - 5);
     EXPECT_EQ(Files(app.Lvr()), (std::vector<std::string>{stem + ".jsa", stem + ".lock", stem + ".seal"}));
 
