@@ -196,8 +196,8 @@ TEST_P(PackCdsTrainingFiles, TheRuntimeWritesOnlyIntoLvrPacksOwnDirectoryUnderIt
     if (aheadOfTime && (sizeof(void*) != 8 || !Exists(jdk + "/bin/jlink")))
         GTEST_SKIP() << "no 64-bit Temurin 25 at " << jdk;
     CBundle bundle("server");
-    // What the bundle's directory holds when the child has ended and the training run is about to
-    // (the child runs this too, before): the bundle's runtime left out.
+    // What the bundle's directory holds when the child has ended and the training run is about to end
+    // (the child runs this too, before it ends): the bundle's runtime left out.
     const std::string seen = bundle.tmp / "seen";
     setenv("CDS_PROBE_AT_END",
            ("find '" + bundle.dist + "' -mindepth 1 -path '" + bundle.dist +
