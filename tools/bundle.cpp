@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -91,6 +92,63 @@ std::string Joined(const std::vector<std::string>& items) {
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : ",") + item;
     return text;
+}
+
+// The file a run writes at path: its directory as the system resolves the part that exists (links,
+// "." and ".."), then the rest, which the run makes as mkdir -p would, so that "a/new/../x" is "a/x".
+// Each output is renamed into place, so a link in its own name is replaced, not followed.
+std::string WrittenFile(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string rest = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    int ups = 0;  // ".." of the part still to be made, each cancelling the directory above it
+    for (;;) {
+        std::string existing = dir;
+        for (int i = 0; i < ups; ++i) existing += "/..";
+        if (char* real = realpath(existing.c_str(), nullptr)) {
+            std::string resolved = real;
+            free(real);
+            return resolved + (resolved == "/" ? "" : "/") + rest;
+        }
+        if (dir == "." || dir == "/") return path;
+        size_t up = dir.rfind('/');
+        std::string last = dir.substr(up == std::string::npos ? 0 : up + 1);
+        if (last == "..")
+            ++ups;
+        else if (!last.empty() && last != "." && ups > 0)
+            --ups;
+        else if (!last.empty() && last != ".")
+            rest = last + "/" + rest;
+        dir = up == std::string::npos ? "." : up == 0 ? "/" : dir.substr(0, up);
+    }
+}
+
+// Two outputs of one run that are one file: the later would replace the earlier, and the run would
+// report both as made.
+std::string SameOutputProblem(const CBundleOptions& options, const std::string& output) {
+    size_t slash = output.rfind('/');
+    std::string dir = output.substr(0, slash == std::string::npos ? 0 : slash + 1);
+    std::string name = output.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::vector<std::pair<std::string, std::string>> outputs = {{"-o", output}};
+    std::string problem;
+    for (const CAddedCommand& command : AddedCommands(options, output, &problem))
+        outputs.push_back({"--add-launcher " + command.name, dir + command.name});
+    if (!options.runtime.empty()) outputs.push_back({"the runtime of --runtime", dir + "jre"});
+    if (!options.deb.empty()) outputs.push_back({"--deb", options.deb});
+    if (!options.rpm.empty()) {
+        outputs.push_back({"--rpm", options.rpm});
+        size_t at = options.rpm.rfind('/');
+        outputs.push_back({"the rpmlint filters of --rpm",
+                           options.rpm.substr(0, at == std::string::npos ? 0 : at + 1) + name + ".rpmlintrc"});
+    }
+    if (!options.tar.empty()) outputs.push_back({"--tar", options.tar});
+    std::vector<std::string> files;
+    for (const auto& named : outputs) files.push_back(WrittenFile(named.second));
+    for (size_t i = 0; i < outputs.size(); ++i)
+        for (size_t j = i + 1; j < outputs.size(); ++j)
+            if (files[i] == files[j])
+                return outputs[i].first + " and " + outputs[j].first + " name the same file, " + outputs[j].second;
+    return "";
 }
 
 }  // namespace
@@ -226,6 +284,8 @@ std::string BundleOptionsProblem(const CBundleOptions& options, const std::strin
     }
     if (!options.tar.empty() && !EndsWith(options.tar, ".tar.gz") && !EndsWith(options.tar, ".tgz"))
         return "--tar: \"" + options.tar + "\" is written as a gzip-compressed tar archive; name it NAME.tar.gz";
+    std::string sameOutput = SameOutputProblem(options, output);
+    if (!sameOutput.empty()) return sameOutput;
     if (options.runtime.empty()) {
         if (!options.addModules.empty()) return "--add-modules needs --runtime";
         if (!options.jlinkJdk.empty()) return "--jlink-jdk needs --runtime";
@@ -254,8 +314,6 @@ std::string BundleOptionsProblem(const CBundleOptions& options, const std::strin
         return "";
     }
     const char* format = options.deb.empty() ? "--rpm" : "--deb";
-    if (!options.deb.empty() && !options.rpm.empty() && options.deb == options.rpm)
-        return "--deb and --rpm name the same file, " + options.deb;
     if (!options.haveDebVersion) return format + std::string(" needs --version V (the package version)");
     if (!options.haveMaintainer)
         return format + std::string(
@@ -442,9 +500,11 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
         package.javaFeature = asked > 0 ? asked : needs.feature;
         if (package.javaFeature < 8) package.javaFeature = 8;
         package.javaDesktop = needs.desktop;
+        std::string source = asked > 0            ? "its minjre"
+                             : needs.classes == 1 ? "the class file of 1 class"
+                                                  : "the class files of " + std::to_string(needs.classes) + " classes";
         printf("runtime: the system's, Java %d or later%s (%s)\n", package.javaFeature,
-               needs.desktop ? ", with AWT and Swing" : "",
-               asked > 0 ? "its minjre" : ("the class files of " + std::to_string(needs.classes) + " classes").c_str());
+               needs.desktop ? ", with AWT and Swing" : "", source.c_str());
     }
     // Docks tell a running window by the class the runtime's toolkit gives it; the entry names it.
     package.entry.windowClass = WindowClassOf(EmbeddedMainClass(output));

@@ -405,10 +405,26 @@ int main(int argc, char** argv) {
                 return 0;
             case ':':
                 return UsageError(std::string("option ") + argv[optind - 1] + " needs a value");
-            default:
+            default: {
                 if (TakeBundleOption(options.bundle, c, optarg)) break;
+                // getopt reports a value given to an option that takes none by the option's id, which for
+                // the long-only options is no character at all; an unknown short option by its character,
+                // which is no option's id that takes no value (those are -h and -V, always known).
+                const struct option* valued = nullptr;
+                for (const struct option* o = longOptions; o->name && optopt; ++o)
+                    if (o->has_arg == no_argument && o->val == optopt) valued = o;
+                if (valued && valued->val == 'V') {
+                    if (!DebVersionFollows(argc, argv))
+                        return UsageError("option --version takes a value only with --deb or --rpm");
+                    const char* arg = argv[optind - 1];
+                    options.bundle.debVersion = strchr(arg, '=') + 1;
+                    options.bundle.haveDebVersion = true;
+                    break;
+                }
+                if (valued) return UsageError(std::string("option --") + valued->name + " takes no value");
                 if (optopt) return UsageError(std::string("unknown option -") + (char)optopt);
                 return UsageError(std::string("unknown option ") + argv[optind - 1]);
+            }
         }
     }
     if (optind < argc) return UsageError(std::string("unexpected argument ") + argv[optind]);
@@ -434,8 +450,10 @@ int main(int argc, char** argv) {
             // As the JDK's packaging tool does: the directories the outputs go into are made.
             CMadeDirectories made;
             made.MakeFor(options.output, "output");
-            for (const std::string* file : {&options.bundle.deb, &options.bundle.rpm, &options.bundle.tar})
-                if (!file->empty()) made.MakeFor(*file, "package");
+            const std::pair<const std::string*, const char*> files[] = {
+                {&options.bundle.deb, "package"}, {&options.bundle.rpm, "package"}, {&options.bundle.tar, "archive"}};
+            for (const auto& file : files)
+                if (!file.first->empty()) made.MakeFor(*file.first, file.second);
             std::string problem;
             std::vector<CAddedCommand> commands = AddedCommands(options.bundle, options.output, &problem);
             if (!options.bundle.runtime.empty() || options.bundle.Packages() || !options.bundle.tar.empty()) {

@@ -5,6 +5,7 @@
 // written.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "pack/pack_util.h"
 
@@ -194,11 +195,72 @@ TEST_F(PackCommands, OutputsGoIntoDirectoriesMadeForThem) {
     RunResult failed = RunPack({"-l", LVR_BINARY, "-j", tmp / "broken.jar", "-o", tmp / "other/deeper/app"});
     EXPECT_EQ(failed.status, 1) << failed.err;
     EXPECT_FALSE(Exists(tmp / "other")) << "a failed run left the directories it made";
-    // A directory that cannot be made is named.
+    // A directory that cannot be made is named, and found before the application is written.
     WriteFile(tmp / "file", "");
-    RunResult blocked = RunPack({"-l", LVR_BINARY, "-j", tmp / "app.jar", "-o", tmp / "file/sub/app"});
-    EXPECT_EQ(blocked.status, 1);
-    EXPECT_TRUE(Has(blocked.err, "cannot create the output " + tmp / "file/sub/app")) << blocked.err;
+    MakeDirs(tmp / "dir");
+    struct Case {
+        std::vector<std::string> extra;
+        std::string message;
+    };
+    const std::string blockedApp = tmp / "file/sub/app";
+    const Case cases[] = {
+        {{"-o", blockedApp}, "cannot create the output " + blockedApp + ": " + tmp / "file" + " is not a directory"},
+        {{"-o", tmp / "late/app", "--tar", tmp / "file/app.tar.gz"},
+         "cannot create the archive " + tmp / "file/app.tar.gz" + ": " + tmp / "file" + " is not a directory"},
+        {{"-o", tmp / "late/app", "--tar", tmp / "file/deeper/app.tar.gz"},
+         "cannot create the archive " + tmp / "file/deeper/app.tar.gz" + ": " + tmp / "file" + " is not a directory"},
+        {{"-o", tmp / "late/app", "--deb", tmp / "dir", "--version", "1.0", "--maintainer",
+          "Lvr Tests <tests@example.org>", "--copyright", tmp / "file"},
+         "the package " + tmp / "dir" + " is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"-l", LVR_BINARY, "-j", tmp / "app.jar"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        RunResult blocked = RunPack(args);
+        EXPECT_EQ(blocked.status, 1);
+        EXPECT_TRUE(Has(blocked.err, c.message + "\n")) << blocked.err;
+        EXPECT_FALSE(Exists(tmp / "late")) << "the application was written before the failure was found";
+    }
+}
+
+TEST_F(PackCommands, RefusesOutputsThatAreOneFileBeforeAnythingIsWritten) {
+    // Each output would replace the one before it, and the run would report both as made.
+    WriteFile(tmp / "copyright", "Copyright 2026 Lvr Tests\n");
+    WriteFile(tmp / "tool.cfg", "mainclass=LaunchProbe\n");
+    ASSERT_EQ(symlink(out.c_str(), (tmp / "link").c_str()), 0);
+    const std::vector<std::string> package = {
+        "--version", "1.0", "--maintainer", "Lvr Tests <tests@example.org>", "--copyright", tmp / "copyright"};
+    struct Case {
+        std::vector<std::string> extra;
+        std::string fragment;
+    };
+    const Case cases[] = {
+        {{"--deb", out + "/app"}, "-o and --deb name the same file, " + out + "/app"},
+        {{"--rpm", tmp / "link/app", "--license", "MIT"}, "-o and --rpm name the same file"},
+        {{"--deb", out + "/new/../app"}, "-o and --deb name the same file"},
+        {{"--deb", tmp / "app.tar.gz", "--tar", out + "/../app.tar.gz"}, "--deb and --tar name the same file"},
+        {{"--add-launcher", "tool.tar.gz=" + tmp / "tool.cfg", "--tar", out + "/tool.tar.gz"},
+         "--add-launcher tool.tar.gz and --tar name the same file"},
+        {{"--rpm", tmp / "app.rpm", "--license", "MIT", "--deb", tmp / "app.rpmlintrc"},
+         "--deb and the rpmlint filters of --rpm name the same file"},
+        {{"--runtime", tmp / "no-jdk", "--deb", out + "/jre"}, "the runtime of --runtime and --deb name the same file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        std::vector<std::string> extra = c.extra;
+        if (c.extra[0] != "--add-launcher") extra.insert(extra.end(), package.begin(), package.end());
+        RunResult r = RunPack(Args(extra));
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(Has(r.err, c.fragment)) << r.err;
+        EXPECT_EQ(Names(out), (std::vector<std::string>{"cp.jar", "lib"}));
+        EXPECT_FALSE(Exists(tmp / "app.tar.gz"));
+    }
+    // A file of the same name in another directory is another file.
+    RunResult r = RunPack(Args({"--add-launcher", "tool.tar.gz=" + tmp / "tool.cfg", "--tar", tmp / "tool.tar.gz"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Exists(tmp / "tool.tar.gz"));
+    EXPECT_TRUE(Exists(out + "/tool.tar.gz"));
 }
 
 }  // namespace

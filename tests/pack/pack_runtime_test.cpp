@@ -363,6 +363,7 @@ TEST(PackRuntimeOptions, CommandLineMistakes) {
         {{"--add-modules", "java.sql"}, "--add-modules needs --runtime"},
         {{"--jlink-jdk", "/x"}, "--jlink-jdk needs --runtime"},
         {{"--deb", "x.deb", "--version", "1"}, "--deb needs --maintainer"},
+        {{"--deb", "x.deb", "--version=1"}, "--deb needs --maintainer"},
         {{"--rpm", "x.rpm", "--version", "1"}, "--rpm needs --maintainer"},
         {{"--cds-run", ""}, "--cds-run needs --runtime"},
         {{"--vm", "server"}, "--vm needs --runtime"},

@@ -79,7 +79,7 @@ TEST(PackSystemJava, DependsOnTheRuntimeTheClassesOrMinjreAsk) {
          "default-jre-headless (>= 2:1.21) | java21-runtime-headless", "(java-headless >= 1:21 or java-21-headless)",
          "Java 21 or later (its minjre)"},
         {"swing", "mainclass=ui.Main\n", tmp / "swing.jar", "default-jre (>= 2:1.17) | java17-runtime",
-         "(java >= 1:17 or java-17)", "Java 17 or later, with AWT and Swing"},
+         "(java >= 1:17 or java-17)", "Java 17 or later, with AWT and Swing (the class file of 1 class)"},
         {"old", "mainclass=bundle.Main\nminjre=1.6\n", BundleJar(),
          "default-jre-headless (>= 2:1.8) | java8-runtime-headless",
          "(java-headless >= 1:1.8.0 or java-1.8.0-headless)", "Java 8 or later"},

@@ -535,6 +535,10 @@ TEST(PackCommandLine, HelpVersionAndUsageErrors) {
         {{}, "nothing to do"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"-x"}, "unknown option -x"},
+        {{"--desktop=yes"}, "option --desktop takes no value"},
+        {{"--desk=yes"}, "option --desktop takes no value"},
+        {{"--tar=" + dir / "a.tar.gz", "-Qh"}, "unknown option -Q\n"},
+        {{"--version=1.0", "--jar", jar}, "option --version takes a value only with --deb or --rpm"},
         {{"--jar"}, "needs a value"},
         {{"--launcher", PACK_SLOT_IMAGE, "--jar", jar}, "no output"},
         {{"--jar", jar, "-o", dir / "app"}, "no --launcher"},
@@ -549,6 +553,7 @@ TEST(PackCommandLine, HelpVersionAndUsageErrors) {
         EXPECT_EQ(r.err.rfind("lvr-pack: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.fragment), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+        for (unsigned char ch : r.err) EXPECT_TRUE(ch == '\n' || (ch >= ' ' && ch < 0x7F)) << r.err;
         EXPECT_FALSE(Exists(dir / "app"));
     }
 }

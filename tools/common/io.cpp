@@ -95,18 +95,30 @@ CMadeDirectories::~CMadeDirectories() {
 }
 
 void CMadeDirectories::MakeFor(const std::string& file, const char* what) {
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw CPackError("the " + std::string(what) + " " + file + " is a directory");
     size_t slash = file.rfind('/');
     if (slash == std::string::npos || slash == 0) return;
     std::string dir = file.substr(0, slash);
     std::vector<std::string> missing;
-    struct stat st;
-    // The missing ones from the deepest up; "a//b" and "a/./b" name what mkdir -p would make.
-    while (!dir.empty() && stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+    // The missing ones from the deepest up; "a//b" and "a/./b" name what mkdir -p would make. A file
+    // standing where a directory belongs is found now, before the run writes anything.
+    bool found = false;
+    while (!dir.empty()) {
+        if (stat(dir.c_str(), &st) == 0) {
+            found = true;
+            break;
+        }
+        if (errno != ENOENT && errno != ENOTDIR)
+            throw CPackError("cannot create the " + std::string(what) + " " + file + ": " + dir + ": " + ErrnoText());
         missing.push_back(dir);
         size_t up = dir.rfind('/');
         if (up == std::string::npos || up == 0) break;
         dir = dir.substr(0, up);
     }
+    if (found && !S_ISDIR(st.st_mode))
+        throw CPackError("cannot create the " + std::string(what) + " " + file + ": " + dir + " is not a directory");
     for (size_t i = missing.size(); i-- > 0;) {
         const std::string& d = missing[i];
         if (mkdir(d.c_str(), 0777) == 0) {

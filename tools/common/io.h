@@ -83,7 +83,8 @@ public:
     CMadeDirectories& operator=(const CMadeDirectories&) = delete;
 
     /// Makes the directory that file is to go into, and its missing parents; what names the file
-    /// in messages ("output", "package", ...). Throws when one cannot be made.
+    /// in messages ("output", "package", ...). Throws when one cannot be made, when a file stands
+    /// where one belongs, or when file is a directory.
     void MakeFor(const std::string& file, const char* what);
     void Keep() { made_.clear(); }
 
