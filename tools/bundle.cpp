@@ -475,6 +475,13 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
             pending[i]->Keep();
         }
     }
+    if (options.Packages() || !options.tar.empty())
+        for (const CSkippedEntry& s : FindApplicationFiles(classPathText, jar, dir).notCarried)
+            fprintf(stderr,
+                    "lvr-pack: note: %s entry %s %s; packages and archives carry only the files of it that lvr-pack "
+                    "knows (commands, configurations, runtime, the libraries named), so give loose classes and "
+                    "resources a directory or JAR of their own\n",
+                    s.key.c_str(), s.value.c_str(), s.why.c_str());
     std::vector<std::string> appFiles;
     if (bundled) {
         runtime->Install();

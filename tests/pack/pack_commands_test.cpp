@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "pack/pack_util.h"
 
 using namespace lvrtest;
@@ -264,3 +266,79 @@ TEST_F(PackCommands, RefusesOutputsThatAreOneFileBeforeAnythingIsWritten) {
 }
 
 }  // namespace
+
+// What the archive and the package carry below the application's directory, sorted: the type
+// ("-", "d", "l") and the path of each entry, as a verbose listing (tar -tv, dpkg-deb -c) has them.
+std::vector<std::string> Carried(const std::vector<std::string>& list, const std::string& prefix) {
+    RunResult r = Run(list);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> entries;
+    for (const std::string& line : Lines(r.out)) {
+        size_t at = line.find(" " + prefix);
+        if (at == std::string::npos || line.size() == at + 1 + prefix.size()) continue;
+        entries.push_back(line.substr(0, 1) + " " + line.substr(at + 1 + prefix.size()));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+std::vector<std::string> TarCarried(const std::string& tarball) {
+    return Carried({FindProgram("tar"), "-t", "-v", "-z", "-f", tarball}, "app/");
+}
+
+std::vector<std::string> DebCarried(const std::string& deb) {
+    return Carried({FindProgram("dpkg-deb"), "--contents", deb}, "./opt/app/");
+}
+
+TEST_F(PackCommands, ArchivesAndPackagesCarryAFileOnceHoweverTheClassPathNamesIt) {
+    WriteFile(tmp / "copyright", "Copyright 2026 Lvr Tests\n");
+    // Not the application's: a directory on the class path as a whole would carry it.
+    WriteFile(out + "/old.deb", "x");
+    struct Case {
+        const char* lines;
+        std::vector<std::string> carried;
+        bool appDirectory;  // names the application's directory itself
+    };
+    const std::vector<std::string> all = {"- app", "- cp.jar", "- lib/dep.jar", "d lib/"};
+    const Case cases[] = {
+        {"classpath=./lib/dep.jar:cp.jar\nlibs=lib\n", all, false},
+        {"classpath=lib:cp.jar\nlibs=./lib/\n", all, false},
+        {"classpath=cp.jar:.//cp.jar:lib//dep.jar\nlibs=lib\n", all, false},
+        {"classpath=.:cp.jar\nlibs=lib\n", all, true},
+        {"classpath=%APPLICATION_HOME%\n", {"- app"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        WriteFile(tmp / "app.cfg", std::string("mainclass=LaunchProbe\n") + c.lines);
+        RunResult r =
+            RunPack(Args({"--tar", tmp / "app.tar.gz", "--deb", tmp / "app.deb", "--version", "1.0", "--maintainer",
+                          "Lvr Tests <tests@example.org>", "--copyright", tmp / "copyright"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Has(r.err, "is the application's directory itself; packages and archives carry only"), c.appDirectory)
+            << r.err;
+        EXPECT_EQ(TarCarried(tmp / "app.tar.gz"), c.carried);
+        EXPECT_EQ(DebCarried(tmp / "app.deb"), c.carried);
+    }
+}
+
+TEST_F(PackCommands, ArchivesAndPackagesCarryWhatTheApplicationsLinksName) {
+    WriteFile(tmp / "copyright", "Copyright 2026 Lvr Tests\n");
+    // One to a file outside the directory, which names nothing where the archive is unpacked.
+    MakeDirs(tmp / "elsewhere");
+    WriteFile(tmp / "elsewhere/ext.jar", MakeZip("ext.txt", "x"));
+    ASSERT_EQ(symlink((tmp / "elsewhere/ext.jar").c_str(), (out + "/ext.jar").c_str()), 0);
+    ASSERT_EQ(symlink("dep.jar", (out + "/lib/same.jar").c_str()), 0);
+    WriteFile(tmp / "app.cfg", "mainclass=LaunchProbe\nclasspath=ext.jar:cp.jar\nlibs=lib\n");
+    RunResult r = RunPack(Args({"--tar", tmp / "app.tar.gz", "--deb", tmp / "app.deb", "--version", "1.0",
+                                "--maintainer", "Lvr Tests <tests@example.org>", "--copyright", tmp / "copyright"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> carried = {"- app",         "- cp.jar",       "- ext.jar",
+                                              "- lib/dep.jar", "- lib/same.jar", "d lib/"};
+    EXPECT_EQ(TarCarried(tmp / "app.tar.gz"), carried);
+    EXPECT_EQ(DebCarried(tmp / "app.deb"), carried);
+    MakeDirs(tmp / "unpacked");
+    RunResult unpack = lvrtest::Run({FindProgram("tar"), "-x", "-z", "-f", tmp / "app.tar.gz", "-C", tmp / "unpacked"});
+    ASSERT_EQ(unpack.status, 0) << unpack.err;
+    EXPECT_EQ(unpack.err, "");
+    EXPECT_EQ(ReadFile(tmp / "unpacked/app/ext.jar"), MakeZip("ext.txt", "x"));
+}

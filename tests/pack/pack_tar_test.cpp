@@ -112,7 +112,7 @@ TEST(PackTar, AnotherUserUnpacksItIntoTheirHomeAndRunsItWithoutJava) {
     ASSERT_FALSE(entries.empty());
     for (const std::string& e : entries) {
         EXPECT_TRUE(Has(e, " 0/0 " + name + "/")) << e;
-        EXPECT_TRUE(e[5] != 'w' && e[8] != 'w') << e;
+        EXPECT_TRUE(e[0] == 'l' || (e[5] != 'w' && e[8] != 'w')) << e;  // a link's mode means nothing
     }
     auto has = [&](const std::string& path) {
         for (const std::string& e : entries)
@@ -125,6 +125,23 @@ TEST(PackTar, AnotherUserUnpacksItIntoTheirHomeAndRunsItWithoutJava) {
         EXPECT_TRUE(has(path.substr(1))) << path;
     // Java 17 refuses an archive made where the application lay before: none goes along.
     EXPECT_FALSE(has(name + "/" + name + ".jsa"));
+    // Each entry once and below the top directory; the runtime's own links (jlink's, between the
+    // modules' legal files) stay links.
+    std::vector<std::string> paths;
+    for (const std::string& e : entries) {
+        std::string path = e.substr(e.find(' ', e.find(' ') + 1) + 1);
+        paths.push_back(path.substr(0, path.find(" -> ")));
+    }
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end()) << "an entry is there twice";
+    for (const std::string& path : paths) EXPECT_FALSE(Has("/" + path + "/", "/../")) << path;
+    RunResult links = lvrtest::Run({FindProgram("find"), packages.dir + "/jre", "-type", "l"});
+    for (const std::string& link : Lines(links.out)) {
+        std::string path = name + "/jre/" + link.substr(packages.dir.size() + 5);
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const std::string& e) {
+            return e[0] == 'l' && Has(e, " " + path + " -> ");
+        })) << path;
+    }
 
     TempDir tmp;
     UnpackAndRun(tarball, name, NobodysHome(tmp), "per-user");

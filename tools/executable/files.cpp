@@ -105,13 +105,23 @@ CApplicationFiles FindApplicationFiles(const std::string& config, const std::str
                 continue;
             }
             files.push_back(path);
+            // Whatever else lies there (earlier packages, files of other runs) is nothing a package
+            // can tell from the application's own.
+            std::error_code ec;
+            if (fs::equivalent(path, appDir, ec))
+                result.notCarried.push_back({"classpath", entry, "is the application's directory itself"});
         }
     }
     auto keep = [&](const std::string& path) {
+        std::error_code ec;
+        if (fs::equivalent(path, appDir, ec)) return;
         std::string prefix = appDir + "/";
         if (path.compare(0, prefix.size(), prefix) != 0) return;
         std::string relative = path.substr(prefix.size());
         if (("/" + relative + "/").find("/../") != std::string::npos) return;
+        // One file however it is named: "./lib/a.jar", "lib//a.jar" and "lib/a.jar" are one entry.
+        relative = fs::path(relative).lexically_normal().string();
+        if (relative.size() > 1 && relative.back() == '/') relative.pop_back();
         if (std::find(result.relative.begin(), result.relative.end(), relative) == result.relative.end())
             result.relative.push_back(relative);
     };

@@ -21,6 +21,7 @@ struct CApplicationFiles {
     std::vector<std::string> jars;      // the JAR, then those of classpath and libs, as paths
     std::vector<std::string> relative;  // those below appDir, relative to it
     std::vector<CSkippedEntry> skipped;
+    std::vector<CSkippedEntry> notCarried;  // followed where they lie, but no package or archive carries them
 };
 
 /// The files config names for the application whose JAR is jar and whose executable lies in appDir.

@@ -110,7 +110,10 @@ std::string StageApplication(const CPackageRequest& request, const std::string& 
         if (ec) break;
         fs::path to = fs::path(home) / file;
         fs::create_directories(to.parent_path(), ec);
-        if (!ec) fs::copy(request.appDir + "/" + file, to, fs::copy_options::recursive, ec);
+        // A file below a directory that is named as well is there already, from the same place.
+        if (!ec)
+            fs::copy(request.appDir + "/" + file, to, fs::copy_options::recursive | fs::copy_options::skip_existing,
+                     ec);
     }
     for (const std::string& command : commands)
         if (!ec) fs::create_symlink(InstallHome(request.name) + "/" + command, root + "/usr/bin/" + command, ec);

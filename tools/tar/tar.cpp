@@ -181,9 +181,13 @@ void Stage(const CTarRequest& request, const std::string& home) {
         if (ec) break;
         fs::path to = fs::path(home) / file;
         fs::create_directories(to.parent_path(), ec);
-        if (!ec)
-            fs::copy(request.appDir + "/" + file, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-                     ec);
+        // The runtime's links are its own, relative ones; the application's files are carried as a
+        // package carries them, as what a link names (one outside the directory would name nothing
+        // where the archive is unpacked). A file below a directory that is named as well is there
+        // already, from the same place.
+        fs::copy_options how = fs::copy_options::recursive | fs::copy_options::skip_existing;
+        if (file == "jre") how |= fs::copy_options::copy_symlinks;
+        if (!ec) fs::copy(request.appDir + "/" + file, to, how, ec);
     }
     if (ec) throw CPackError("cannot lay out the archive in " + home + ": " + ec.message());
     // Whole seconds, which is all tar keeps of a time.
@@ -215,7 +219,7 @@ uint64_t BuildTar(const CTarRequest& request) {
     std::vector<std::string> paths = {request.name};
     std::error_code ec;
     for (fs::recursive_directory_iterator it(home, ec), end; !ec && it != end; it.increment(ec))
-        paths.push_back(request.name + "/" + fs::relative(it->path(), home, ec).string());
+        paths.push_back(request.name + "/" + it->path().lexically_relative(home).string());
     if (ec) throw CPackError("cannot read the staged application in " + home + ": " + ec.message());
     std::sort(paths.begin(), paths.end());
 
