@@ -162,15 +162,27 @@ bool UserPlacesAllowed(const char* home) {
     return true;
 }
 
+// The version's feature number: 17 of "17.0.2", 8 of "1.8.0_392".
+int FeatureVersion(const char* version) {
+    int first = atoi(version);
+    const char* dot = strchr(version, '.');
+    return first == 1 && dot ? atoi(dot + 1) : first;
+}
+
 // The library of a runtime in its real directory, so that every name of one runtime leads to the same
-// libjvm.so (and to the same class-data archive). Only the candidates that are probed pay for it.
-MyCString ProbeRealDirectory(CSettingsLoader& settings, const char* path) {
+// libjvm.so (and to the same class-data archive), looked for where a runtime of its version keeps
+// it: lib/<variant>/ since Java 9, jre/lib/<arch>/<variant>/ in a Java 8 development kit and
+// lib/<arch>/<variant>/ in its runtime. Only the candidates that are probed pay for any of it.
+MyCString ProbeRealDirectory(CSettingsLoader& settings, const char* path, const char* version) {
+    static const char* const kModern[] = {"lib/"};
+    static const char* const kClassic[] = {"jre/lib/" LVR_ARCH_DIR "/", "lib/" LVR_ARCH_DIR "/"};
     char real[PATH_MAX];
     if (!realpath(path, real)) {
         Trace("installed runtime %s: %s, passed over", path, Reason(errno));
         return MyCString();
     }
-    return ProbeJvmLibrary(settings, real);
+    if (FeatureVersion(version) >= 9) return ProbeJvmLibraryAt(settings, real, kModern, 1);
+    return ProbeJvmLibraryAt(settings, real, kClassic, 2);
 }
 
 bool IsVariant(const MyCString& libjvm, const MyCString& variant) {
@@ -212,7 +224,7 @@ MyCString FindInstalledRuntime(CSettingsLoader& settings, CRuntimeChoice& choice
     int firstVersion = -1;
     for (int i = 0; i < found.inside.length; ++i) {
         const CCandidate& c = found.inside.data[i];
-        MyCString libjvm = ProbeRealDirectory(settings, found.paths.Item(c.path));
+        MyCString libjvm = ProbeRealDirectory(settings, found.paths.Item(c.path), found.versions.Item(c.version));
         if (libjvm.IsEmpty()) {
             Trace("installed runtime %s: no libjvm.so for this architecture, passed over", found.paths.Item(c.path));
             continue;
@@ -241,7 +253,8 @@ MyCString FindInstalledRuntime(CSettingsLoader& settings, CRuntimeChoice& choice
     if (choice.fallback.IsEmpty() && found.outside.length > 0) {
         SortNewestFirst(found.outside, found);
         for (int i = 0; i < found.outside.length; ++i) {
-            MyCString libjvm = ProbeRealDirectory(settings, found.paths.Item(found.outside.data[i].path));
+            const CCandidate& c = found.outside.data[i];
+            MyCString libjvm = ProbeRealDirectory(settings, found.paths.Item(c.path), found.versions.Item(c.version));
             if (libjvm.IsEmpty()) continue;
             choice.KeepOutside(libjvm, 'i');
             break;

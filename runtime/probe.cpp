@@ -88,11 +88,16 @@ MyCString GetVmVariant(CSettingsLoader& settings) {
 }
 
 MyCString ProbeJvmLibrary(CSettingsLoader& settings, const char* directory) {
+    return ProbeJvmLibraryAt(settings, directory, kPlaces, (int)(sizeof kPlaces / sizeof kPlaces[0]));
+}
+
+MyCString ProbeJvmLibraryAt(CSettingsLoader& settings, const char* directory, const char* const* places, int count) {
     MyCString base(directory);
     int last = base.CharAt(base.length - 1, 0);
     if (last != '/' && last != '\\') base.Append('/');
 
-    for (const char* place : kPlaces) {
+    for (int p = 0; p < count; ++p) {
+        const char* place = places[p];
         MyCString dir(base);
         dir.Append(place);
 

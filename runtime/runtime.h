@@ -39,6 +39,8 @@ bool ReleaseArchIsOwn(const char* osArch);
 int CompareJavaVersions(const char* a, const char* b);
 /// First readable libjvm.so in or around directory that this process can load, or empty.
 MyCString ProbeJvmLibrary(CSettingsLoader& settings, const char* directory);
+/// The same, looking only in the count places (relative directories ending in "/") given.
+MyCString ProbeJvmLibraryAt(CSettingsLoader& settings, const char* directory, const char* const* places, int count);
 /// The configured VM variant ("vm"), or "-" when none; cached in settings.vmVariant.
 MyCString GetVmVariant(CSettingsLoader& settings);
 /// False only for an ELF file of another class, byte order or machine than this process; non-ELF is left

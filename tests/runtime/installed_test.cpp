@@ -99,13 +99,15 @@ std::string OtherReleaseArch() { return rttest::OtherArch() == "amd64" ? "x86_64
 
 class Installed : public rttest::RuntimeFixture {
 protected:
-    // A runtime at root/rel in the Java 9+ layout with a release file, and its libjvm.so.
+    // A runtime at root/rel with a release file, and its libjvm.so where its version keeps it: lib/
+    // since Java 9, jre/lib/<arch>/ in a Java 8 development kit.
     std::string Runtime(const std::string& rel, const std::string& version, const std::string& arch = OwnReleaseArch(),
                         const std::vector<std::string>& variants = {"server"}) {
         Touch(rel + "/release", "JAVA_VERSION=\"" + version + "\"\nOS_ARCH=\"" + arch + "\"\n");
-        for (const std::string& v : variants) Touch(rel + "/lib/" + v + "/libjvm.so", rttest::OwnElfHeader());
+        std::string lib = version.rfind("1.", 0) == 0 ? "/jre/lib/" + rttest::OwnArch() + "/" : "/lib/";
+        for (const std::string& v : variants) Touch(rel + lib + v + "/libjvm.so", rttest::OwnElfHeader());
         // What source "i" returns: the real directory's library.
-        return lvrtest::RealPath(root / rel) + "/lib/" + variants.front() + "/libjvm.so";
+        return lvrtest::RealPath(root / rel) + lib + variants.front() + "/libjvm.so";
     }
     std::string FromPlaces() { return Str(FindInstalledRuntime(*settings)); }
     std::string Find() { return Str(FindJavaRuntime(*settings)); }
@@ -119,6 +121,9 @@ TEST_F(Installed, NewestThatFitsAmongWhatIsThere) {
     Touch("sys/no-release/lib/server/libjvm.so", rttest::OwnElfHeader());
     Touch("sys/jdk-30-no-library/release", "JAVA_VERSION=\"30\"\nOS_ARCH=\"" + OwnReleaseArch() + "\"\n");
     std::string old = Runtime("sys/jdk-8", "1.8.0_392");
+    // Its release file says 22, its library is where Java 8 keeps it: not where a 22 is looked for.
+    Touch("sys/jdk-22-in-a-java-8-layout/release", "JAVA_VERSION=\"22\"\nOS_ARCH=\"" + OwnReleaseArch() + "\"\n");
+    Touch("sys/jdk-22-in-a-java-8-layout/jre/lib/" + rttest::OwnArch() + "/server/libjvm.so", rttest::OwnElfHeader());
     Touch("sys/a-file", "JAVA_VERSION=\"40\"\n");
     Runtime("sys/.hidden-40", "40");
     Link("jdk-21", "sys/zz-link-to-21");
@@ -334,7 +339,7 @@ TEST_F(Installed, EverySourcePassesOverRuntimesOutsideTheBounds) {
         {order + "minjre=21.0.1\n", i},
         {order + "jre_order=cbse\nminjre=21.0.1\n", e2Found},
         {order + "minjre=26\n", c},  // nothing fits: the first found, for the check after start
-        {order + "maxjre=1.8\nminjre=1.8\njre_order=sbcei\n", root / "e1/lib/server/libjvm.so"},
+        {order + "maxjre=1.8\nminjre=1.8\njre_order=sbcei\n", e1},
         {order + "maxjre=1.7\njre_order=sei\n", sFound},
         {"jvmdll=" + unknown + "\nminjre=99\n", unknown},  // no release file: not known to be outside
         {"jre_order=i\nminjre=26\n", i},                   // only "i": its newest is what the check reports on

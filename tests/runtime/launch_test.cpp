@@ -144,6 +144,11 @@ protected:
         hasTemurin = rttest::OwnArch() == "amd64" && lvrtest::Exists(kTemurin + "/release");
     }
     static std::string Chosen(const std::string& home) { return RealPath(home) + "/lib/server/libjvm.so"; }
+    // The name this architecture's runtimes give it in OS_ARCH.
+    static std::string ReleaseArch() {
+        const std::string a = rttest::OwnArch();
+        return a == "i386" ? "x86" : a == "amd64" ? "x86_64" : a;
+    }
     RunOptions OnPath(const std::string& home) {
         RunOptions o;
         o.setEnv["PATH"] = home + "/bin:" + ToolsDir();
@@ -158,10 +163,18 @@ protected:
 TEST_F(InstalledLaunch, StartsWithNothingSetPastJavaOfAnotherArchitecture) {
     std::string other = rttest::DebianRuntime(rttest::Other());
     if (!lvrtest::Exists(other + "/bin/java")) GTEST_SKIP() << "no " << other << " here";
-    RunResult r = Start("vm=server\n", OnPath(other));
     std::string newest = hasTemurin ? kTemurin : own;
-    ExpectStarted(r, newest, 'i', Chosen(newest));
-    EXPECT_NE(r.err.find("lvr: passed over " + other + "/bin/../lib/"), std::string::npos) << r.err;
+    // An empty configuration as a packed application has it, and one that names the VM.
+    const std::pair<std::string, std::string> cases[] = {
+        {"", Libjvm(newest, RealPath(newest))},
+        {"vm=server\n", Chosen(newest)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        RunResult r = Start(c.first, OnPath(other));
+        ExpectStarted(r, newest, 'i', c.second);
+        EXPECT_NE(r.err.find("lvr: passed over " + other + "/bin/../lib/"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(InstalledLaunch, MinJrePicksANewerInstalledRuntimePastJavaOnPath) {
@@ -173,11 +186,24 @@ TEST_F(InstalledLaunch, MinJrePicksANewerInstalledRuntimePastJavaOnPath) {
         << r.err;
 }
 
+// The newer java is Temurin 25 where it is installed for this build, and always a runtime directory
+// whose release file says 25 and whose libjvm.so is only an ELF header: passed over by its release
+// file, it is never loaded, and were it chosen the start would fail.
 TEST_F(InstalledLaunch, MaxJreKeepsTheOlderRuntimeWithANewerJavaFirstOnPath) {
-    if (!hasTemurin)
-        GTEST_SKIP() << "needs a newer runtime of this architecture than " << own << " (" << kTemurin << ")";
-    RunResult r = Start("maxjre=17\nvm=server\n", OnPath(kTemurin));
-    ExpectStarted(r, own, 'i', Chosen(own));
+    Touch("newer/release", "JAVA_VERSION=\"25\"\nOS_ARCH=\"" + ReleaseArch() + "\"\n");
+    Touch("newer/bin/java", "#!/bin/sh\nexit 1\n", 0755);
+    Touch("newer/lib/server/libjvm.so", rttest::OwnElfHeader());
+    std::vector<std::string> newer = {Root() + "/newer"};
+    if (hasTemurin) newer.push_back(kTemurin);
+    for (const std::string& home : newer) {
+        SCOPED_TRACE(home);
+        RunResult r = Start("maxjre=17\nvm=server\n", OnPath(home));
+        ExpectStarted(r, own, 'i', Chosen(own));
+        EXPECT_NE(
+            r.err.find("lvr: passed over " + home + "/bin/../lib/server/libjvm.so: its release file says Java 25"),
+            std::string::npos)
+            << r.err;
+    }
 }
 
 // Nothing in the bounds: the first runtime found starts, and the check after start says why it does
