@@ -1,6 +1,7 @@
 #include "cds/identity.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -60,6 +61,14 @@ bool StampClassPath(const char* classPath, const MyCString* appHome, CHash& hash
             entry.Append(*p);
         }
     }
+}
+
+// The runtime's library by its real path: a runtime found through PATH ("X/bin/../lib/server") and
+// through JAVA_HOME ("X/lib/server"), or through a link such as /usr/lib/jvm/default-java, is one
+// runtime with one archive. Only the identity takes it; the runtime is loaded by the path it was found by.
+MyCString CanonicalLibrary(const MyCString& libjvm) {
+    char real[PATH_MAX];
+    return libjvm.data && realpath(libjvm.data, real) ? MyCString(real) : libjvm;
 }
 
 }  // namespace
@@ -143,13 +152,14 @@ bool ParseStem(const MyCString& stem, uint64_t* installed, uint64_t* variant) {
 bool ArchiveIdentity(const MyCString& exePath, const MyCString& appHome, const MyCString& libjvm,
                      const CRuntimeFacts& facts, bool aotLinking, CJvmBridge& bridge, CArchiveIdentity& identity) {
     CHash place, variant;
+    const MyCString runtime = CanonicalLibrary(libjvm);
     place.AddText(exePath.data);
-    place.AddText(libjvm.data);
+    place.AddText(runtime.data);
     bool relocatable = RuntimeRelocatesArchives(facts.major) && appHome.length > 1;
     variant.AddNumber(aotLinking);
     variant.AddNumber(relocatable);
     variant.AddText(relocatable ? Relocated(exePath, appHome).data : exePath.data);
-    variant.AddText(relocatable ? Relocated(libjvm, appHome).data : libjvm.data);
+    variant.AddText(relocatable ? Relocated(runtime, appHome).data : runtime.data);
     for (int i = 0; i < bridge.OptionCount(); ++i) {
         const char* option = bridge.Option(i);
         variant.AddText(relocatable ? Relocated(MyCString(option), appHome).data : option);

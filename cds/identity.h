@@ -27,7 +27,7 @@ MyCString Hex(uint64_t value);
 /// What an archive is made for, in three parts, so that the writer can tell the files of a replaced
 /// executable or runtime (dead) from those of another configuration of the same one (in use).
 struct CArchiveIdentity {
-    uint64_t where = 0;      // the executable's and the runtime's paths
+    uint64_t where = 0;      // the executable's path and the runtime library's real path
     uint64_t installed = 0;  // what replacing the executable or the runtime changes (InstalledStamp)
     uint64_t variant = 0;    // what runs of one installation may differ in at once: options, the
                              // environment's options, the class path and its jars
@@ -42,9 +42,11 @@ uint64_t InstalledStamp(const MyCString& exePath, const MyCString& libjvm, const
 /// The installed and variant parts of a stem that Stem made; false for any other text.
 bool ParseStem(const MyCString& stem, uint64_t* installed, uint64_t* variant);
 
-/// Everything the runtime checks, read from the bridge's options so far. For a runtime that maps an
-/// archive made elsewhere, the application's directory appHome counts as a name, not a place, so the
-/// identity moves with the application. False (traced) when the class path holds what no archive can.
+/// Everything the runtime checks, read from the bridge's options so far. The runtime counts by the real
+/// path of libjvm, so one runtime found two ways (PATH's "bin/../lib", JAVA_HOME's "lib", a link to its
+/// directory) has one identity. For a runtime that maps an archive made elsewhere, the application's
+/// directory appHome counts as a name, not a place, so the identity moves with the application. False
+/// (traced) when the class path holds what no archive can.
 bool ArchiveIdentity(const MyCString& exePath, const MyCString& appHome, const MyCString& libjvm,
                      const CRuntimeFacts& facts, bool aotLinking, CJvmBridge& bridge, CArchiveIdentity& identity);
 

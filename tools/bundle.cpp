@@ -46,18 +46,21 @@ private:
     std::string path_;
 };
 
-// Sets the modification times below root to what the package will install: whole seconds, as its tar
-// records them, and none after SOURCE_DATE_EPOCH, to which dpkg-deb clamps them.
+// Sets the modification times of root and below to what the package will install: whole seconds, as
+// its tar records them, and none after SOURCE_DATE_EPOCH, to which dpkg-deb clamps them.
 void PackagedTimes(const std::string& root) {
     int64_t epoch = 0;
     bool clamp = SourceDateEpoch(&epoch);
+    std::vector<std::string> paths = {root};
     std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        paths.push_back(it->path().string());
+    for (const std::string& path : paths) {
         struct stat st;
-        if (lstat(it->path().c_str(), &st) != 0) continue;
+        if (lstat(path.c_str(), &st) != 0) continue;
         struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec, 0}};
         if (clamp && (int64_t)times[1].tv_sec > epoch) times[1].tv_sec = (time_t)epoch;
-        utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+        utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
 }
 
@@ -599,8 +602,23 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
             MakeClassDataArchive(app, command.aheadOfTime);
             if (command.aheadOfTime) unlink((app + ClassDataListSuffix(true)).c_str());
         }
+        // And what making them wrote, the seals and the directories: the archives have the
+        // executable's time, which is clamped already, and their seals do not count their own.
+        PackagedTimes(home);
     };
     bool anyInTree = std::any_of(archived.begin(), archived.end(), madeInTree);
+    // A package or portable archive whose archives its users' runs would not map is no success.
+    auto checkArchives = [&archived, &madeInTree](const std::string& home, const std::string& what, const char* when) {
+        for (const CArchived& command : archived) {
+            if (!madeInTree(command)) continue;
+            try {
+                CheckClassDataArchive(home + "/" + command.name);
+            } catch (const CPackError& e) {
+                throw CPackError(what + " would not use the class-data archive of " + command.name + " " + when +
+                                 ":\n  " + e.what());
+            }
+        }
+    };
 
     if (!options.tar.empty()) {
         fflush(stdout);
@@ -622,7 +640,12 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
             if (!command.aheadOfTime) tar.files.push_back(command.name + ClassDataListSuffix());
             perUser = perUser || !madeInTree(command);
         }
-        if (anyInTree) tar.prepare = makeArchives;
+        if (anyInTree) {
+            tar.prepare = makeArchives;
+            tar.verify = [&checkArchives, &options](const std::string& home) {
+                checkArchives(home, "the portable archive " + options.tar, "once unpacked");
+            };
+        }
         uint64_t size = BuildTar(tar);
         printf(
             "portable archive: %s (%s/), %s%s\n", options.tar.c_str(), name.c_str(), SizeText(size).c_str(),
@@ -650,18 +673,9 @@ void Bundle(const CBundleOptions& options, const std::string& launcher, const st
     }
     // Made in the package's own tree: its copies of the files are the ones installed.
     if (anyInTree) package.prepare = makeArchives;
-    // A package whose archives its users' runs would not map is no success.
     if (anyInTree)
-        package.verify = [&archived, &madeInTree, &package](const std::string& home) {
-            for (const CArchived& command : archived) {
-                if (!madeInTree(command)) continue;
-                try {
-                    CheckClassDataArchive(home + "/" + command.name);
-                } catch (const CPackError& e) {
-                    throw CPackError("the package " + package.file + " would not use the class-data archive of " +
-                                     command.name + " once installed:\n  " + e.what());
-                }
-            }
+        package.verify = [&checkArchives, &package](const std::string& home) {
+            checkArchives(home, "the package " + package.file, "once installed");
         };
     const std::pair<const std::string*, uint64_t (*)(const CPackageRequest&)> formats[] = {{&options.deb, BuildDeb},
                                                                                            {&options.rpm, BuildRpm}};

@@ -807,6 +807,37 @@ TEST(Cds, ARebuiltExecutableGetsANewArchiveAndTheOldOneGoes) {
     EXPECT_TRUE(Has(traced.err, "removing stale " + old)) << traced.err;
 }
 
+// A runtime found through PATH is X/bin/../lib/server/libjvm.so to the launcher, through JAVA_HOME
+// X/lib/server/libjvm.so: one runtime, whose archive the other way's runs map.
+TEST(Cds, OneRuntimeFoundThroughPathOrJavaHomeHasOneArchive) {
+    const std::string libjvm = lvrtest::TestLibjvm();
+    const std::string jdk = libjvm.substr(0, libjvm.rfind("/lib/"));
+    ASSERT_TRUE(Exists(jdk + "/bin/java")) << jdk;
+    CdsApp app(libjvm);
+    lvrtest::Pack(app.exe, "mainclass=CdsProbe\ncds=auto\njre_order=se\n", lvrtest::TestJar());
+    lvrtest::MakeDirs(app.dir / "empty");
+    RunOptions byPath, byHome;
+    byPath.setEnv["PATH"] = jdk + "/bin:/usr/bin:/bin";
+    // Without a PATH that leads to which, the search goes on to JAVA_HOME.
+    byHome.setEnv["PATH"] = app.dir / "empty";
+    byHome.setEnv["JAVA_HOME"] = jdk;
+    RunResult want = app.Run({"w"}, false, byPath, "cds=off\n");
+    ASSERT_EQ(want.status, 0) << want.err;
+
+    RunResult first = app.Run({"w"}, true, byPath);
+    ExpectSameRun(first, want, "first run, through PATH");
+    EXPECT_TRUE(Has(first.err, "runtime chosen (source s): " + jdk + "/bin/../lib/")) << first.err;
+    ASSERT_TRUE(Settle(app.Lvr()));
+    const std::string archive = app.Archive();
+    ASSERT_FALSE(archive.empty()) << ::testing::PrintToString(Files(app.Lvr()));
+
+    RunResult other = app.Run({"w"}, true, byHome);
+    ExpectSameRun(other, want, "through JAVA_HOME");
+    EXPECT_TRUE(Has(other.err, "runtime chosen (source e): " + jdk + "/lib/")) << other.err;
+    EXPECT_TRUE(Has(other.err, "lvr: cds: archive " + archive + " used")) << other.err;
+    EXPECT_EQ(WithSuffix(app.Lvr(), ".jsa").size(), 1u) << ::testing::PrintToString(Files(app.Lvr()));
+}
+
 // Runs with other options (here JAVA_TOOL_OPTIONS) are other variants of the same executable and
 // runtime, each with an archive of its own. A writer never removes another variant's files: not the
 // class list of a run still recording, not an archive made before.

@@ -125,9 +125,11 @@ std::string Hex(uint64_t v) {
 
 }  // namespace
 
-CSharedPack SharedPack(const std::vector<std::string>& args, const std::function<void(const std::string&)>& layOut) {
+CSharedPack SharedPack(const std::vector<std::string>& args, const std::function<void(const std::string&)>& layOut,
+                       const std::map<std::string, std::string>& env) {
     uint64_t key = Fnv1a(Stamp(LVR_PACK_BINARY) + Stamp(LVR_BINARY));
     for (const std::string& arg : args) key = Fnv1a(arg + "\n" + Stamp(arg) + "\n", key);
+    for (const auto& variable : env) key = Fnv1a(variable.first + "=" + variable.second + "\n", key);
     CSharedPack shared;
     lvrtest::MakeDirs(PACK_SHARED_DIR);
     shared.dir = std::string(PACK_SHARED_DIR) + "/" + Hex(key);
@@ -148,7 +150,10 @@ CSharedPack SharedPack(const std::vector<std::string>& args, const std::function
             for (size_t at; (at = arg.find("@/")) != std::string::npos;) arg.replace(at, 2, shared.dir + "/");
             argv.push_back(arg);
         }
-        shared.result = RunPack(argv);
+        RunOptions options;
+        options.setEnv = env;
+        argv.insert(argv.begin(), LVR_PACK_BINARY);
+        shared.result = lvrtest::Run(argv, options);
         lvrtest::WriteFile(out, shared.result.out);
         lvrtest::WriteFile(err, shared.result.err);
         // Written last: a run cut short is run again by the next test that asks.
@@ -232,6 +237,41 @@ CDesktopPackages DesktopPackages() {
     p.deb = p.pack / "deb/my \"app\".deb";
     p.rpm = p.pack / ("rpm/" + p.name + ".rpm");
     p.tar = p.pack / ("tar/" + p.name + ".tar.gz");
+    return p;
+}
+
+const long long CReproduciblePackages::kEpoch = 1600000000;
+
+CReproduciblePackages ReproduciblePackages() {
+    CReproduciblePackages p;
+    const std::string jdk = "/usr/lib/jvm/temurin-25-jdk-amd64";
+    if (sizeof(void*) != 8 || !lvrtest::Exists(jdk + "/bin/jlink")) {
+        p.skip = "no 64-bit Temurin 25 at " + jdk;
+        return p;
+    }
+    p.name = SharedPackageName("lvr-repro-test");
+    p.pack = SharedPack({"-l",           LVR_BINARY,
+                         "-j",           BundleJar(),
+                         "-c",           "@/app.cfg",
+                         "--runtime",    jdk,
+                         "-o",           "@/out/" + p.name,
+                         "--deb",        "@/" + p.name + ".deb",
+                         "--rpm",        "@/" + p.name + ".rpm",
+                         "--tar",        "@/" + p.name + ".tar.gz",
+                         "--version",    "1.0-1",
+                         "--maintainer", "Lvr Tests <tests@example.org>",
+                         "--copyright",  "@/COPYING",
+                         "--license",    "MIT"},
+                        [](const std::string& dir) {
+                            LayOutApplication(dir + "/out", dir);
+                            lvrtest::WriteFile(dir + "/app.cfg", std::string(kBundleConfig) + "cds=auto\n");
+                            lvrtest::WriteFile(dir + "/COPYING", "Copyright 2026 Lvr Tests\nLicense: MIT\n");
+                        },
+                        {{"SOURCE_DATE_EPOCH", std::to_string(CReproduciblePackages::kEpoch)}});
+    p.dir = p.pack / "out";
+    p.deb = p.pack / (p.name + ".deb");
+    p.rpm = p.pack / (p.name + ".rpm");
+    p.tar = p.pack / (p.name + ".tar.gz");
     return p;
 }
 

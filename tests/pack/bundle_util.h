@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,11 @@ struct CSharedPack {
     /// dir + "/" + name
     std::string operator/(const std::string& name) const { return dir + "/" + name; }
 };
-/// layOut, when given, writes the inputs the run reads into its directory first (always the same ones).
+/// layOut, when given, writes the inputs the run reads into its directory first (always the same ones);
+/// env holds variables the run has besides the test's environment, which count as arguments do.
 CSharedPack SharedPack(const std::vector<std::string>& args,
-                       const std::function<void(const std::string& dir)>& layOut = nullptr);
+                       const std::function<void(const std::string& dir)>& layOut = nullptr,
+                       const std::map<std::string, std::string>& env = {});
 /// A name for packages that the tests of this build tree install: the same for every test of the
 /// tree, unlike any other checkout's on this machine.
 std::string SharedPackageName(const std::string& prefix);
@@ -73,6 +76,19 @@ struct CDesktopPackages {
     std::string Icon() const;   // the icon's bytes
 };
 CDesktopPackages DesktopPackages();
+
+/// The fixture bundled with Temurin 25, whose runtime maps archives made elsewhere, and cds=auto, as a
+/// Debian and an RPM package and a portable archive, from one shared run built reproducibly
+/// (SOURCE_DATE_EPOCH=kEpoch): each carries the class-data archive made in its own tree, which
+/// lvr-pack checked there as installed or unpacked.
+struct CReproduciblePackages {
+    static const long long kEpoch;
+    std::string skip;  // why there are none (no 64-bit Temurin 25 here), or empty
+    std::string name;  // SharedPackageName("lvr-repro-test")
+    CSharedPack pack;
+    std::string dir, deb, rpm, tar;  // the application's directory, the packages, the portable archive
+};
+CReproduciblePackages ReproduciblePackages();
 
 /// Names in dir that a run of lvr-pack may have left behind (".lvr-pack-" in them).
 std::vector<std::string> Leftovers(const std::string& dir);

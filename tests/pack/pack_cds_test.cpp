@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "pack/bundle_util.h"
@@ -182,6 +183,71 @@ TEST(PackCdsTraining, TheRunTakesArgvWordsAndMayNotFail) {
     RunResult traced = bundle.Run(true)();
     EXPECT_TRUE(Has(traced.err, "lvr: cds: archive " + bundle.exe + ".jsa used\n")) << traced.err;
 }
+
+class PackCdsTrainingFiles : public ::testing::TestWithParam<std::string> {};
+
+// What a training run's runtime records (the class list; with Java 25 the ahead-of-time configuration)
+// it writes in a directory that only lvr-pack's run may write, so nobody can put a link in its way,
+// under a name of its own process: a runtime that the application starts with the training's options
+// (its input arguments) records into a file of its own, and the archive is the training run's.
+TEST_P(PackCdsTrainingFiles, TheRuntimeWritesOnlyIntoLvrPacksOwnDirectoryUnderItsProcess) {
+    const bool aheadOfTime = GetParam() == "java25";
+    const std::string jdk = aheadOfTime ? kTemurin25 : TestJre();
+    if (aheadOfTime && (sizeof(void*) != 8 || !Exists(jdk + "/bin/jlink")))
+        GTEST_SKIP() << "no 64-bit Temurin 25 at " << jdk;
+    CBundle bundle("server");
+    // What the bundle's directory holds when the child has ended and the training run is about to end
+    // (the child runs this too, before it ends): the bundle's runtime left out.
+    const std::string seen = bundle.tmp / "seen";
+    setenv("CDS_PROBE_AT_END",
+           ("find '" + bundle.dist + "' -mindepth 1 -path '" + bundle.dist +
+            "/jre' -prune -o -printf '%M %u %P\\n' >> '" + seen + "'")
+               .c_str(),
+           1);
+    RunResult packed = bundle.Pack({"--cds-run", "relaunch"}, jdk);
+    unsetenv("CDS_PROBE_AT_END");
+    ASSERT_EQ(packed.status, 0) << packed.out << packed.err;
+
+    const std::string suffix = aheadOfTime ? ".aotconf" : ".list";
+    std::string privateDir;
+    std::set<std::string> recorded, others;
+    for (const std::string& line : Lines(ReadFile(seen))) {
+        std::string mode = line.substr(0, line.find(' ')), path = line.substr(line.rfind(' ') + 1);
+        if (path == "probe" || path == "jre") continue;
+        size_t slash = path.find('/');
+        if (slash == std::string::npos && mode[0] == 'd') {
+            EXPECT_EQ(mode, "drwx------") << line;
+            EXPECT_TRUE(privateDir.empty() || privateDir == path) << line;
+            privateDir = path;
+        } else if (slash != std::string::npos && path.substr(0, slash) == privateDir) {
+            recorded.insert(path.substr(slash + 1));
+        } else {
+            others.insert(line);
+        }
+    }
+    EXPECT_EQ(others, std::set<std::string>()) << ReadFile(seen);
+    EXPECT_FALSE(privateDir.empty()) << ReadFile(seen);
+    // The child's, and (the runtime creates it when it starts) the training run's own.
+    EXPECT_EQ(recorded.size(), 2u) << ReadFile(seen);
+    for (const std::string& name : recorded) {
+        EXPECT_EQ(name.compare(0, 12, "training.pid"), 0) << name;
+        EXPECT_EQ(name.substr(name.size() - suffix.size()), suffix) << name;
+    }
+    EXPECT_EQ(Leftovers(bundle.dist), std::vector<std::string>());
+    if (!aheadOfTime) {
+        // Only the training run asked for its input arguments.
+        EXPECT_TRUE(Has(ReadFile(bundle.exe + ".classlist"), "\njava/lang/management/ManagementFactory\n"));
+    }
+    RunResult traced = bundle.Run(true)();
+    EXPECT_EQ(traced.status, 0) << traced.err;
+    EXPECT_TRUE(Has(traced.err, std::string("lvr: cds: using the shipped archive ") + bundle.exe +
+                                    (aheadOfTime ? ".aot\n" : ".jsa\n")))
+        << traced.err;
+    EXPECT_TRUE(Has(traced.err, " used\n")) << traced.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, PackCdsTrainingFiles, ::testing::Values("java17", "java25"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // A shipped archive that does not fit this run, or that someone else could have written, is not
 // mapped: the run is the same, the per-user archive takes over, and only the trace tells.

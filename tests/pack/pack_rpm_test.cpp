@@ -223,4 +223,52 @@ TEST(PackRpm, InstallsIntoItsOwnDatabaseRunsAsAnotherUserWithoutJavaAndErasesEve
     if (!withoutJava) GTEST_SKIP() << "ran the installed command with Java present: " << NoJavaUnavailable();
 }
 
+// A Java 25 package built reproducibly carries the archive made in its own tree, every time clamped
+// to SOURCE_DATE_EPOCH as rpm installs it; lvr-pack checked it on the package's payload, and another
+// user's first run of the installed package, without a home, maps it.
+TEST(PackRpm, AReproducibleJava25PackageCarriesTheArchiveThatItsUsersFirstRunMaps) {
+    CReproduciblePackages packages = ReproduciblePackages();
+    if (!packages.skip.empty()) GTEST_SKIP() << packages.skip;
+    const CSharedPack& pack = packages.pack;
+    ASSERT_EQ(pack.result.status, 0) << pack.result.out << pack.result.err;
+    const std::string name = packages.name, home = "/opt/" + name, app = home + "/" + name;
+    RunResult times = Rpm({"-qp", "--queryformat", "[%{FILEMTIMES} %{FILENAMES}\n]", packages.rpm});
+    ASSERT_EQ(times.status, 0) << times.err;
+    std::set<std::string> files;
+    for (const std::string& line : Lines(times.out)) {
+        std::string path = line.substr(line.find(' ') + 1);
+        files.insert(path);
+        if (path.compare(0, home.size(), home) == 0) {
+            EXPECT_EQ(atoll(line.c_str()), CReproduciblePackages::kEpoch) << line;
+        }
+    }
+    for (const char* suffix : {"", ".jsa", ".seal", ".classlist"}) EXPECT_TRUE(files.count(app + suffix)) << suffix;
+    // Carried, not made when installed.
+    RunResult scripts = Rpm({"-qp", "--scripts", packages.rpm});
+    EXPECT_FALSE(Has(scripts.out, "--lvr-cds-ship")) << scripts.out;
+
+    if (geteuid() != 0) GTEST_SKIP() << "installing the package with rpm -i needs root";
+    lvrtest::Run({"/bin/rm", "-rf", home, "/usr/bin/" + name, "/usr/share/licenses/" + name});
+    TempDir tmp;
+    const std::string db = tmp / "rpmdb";
+    ASSERT_EQ(Rpm({"--dbpath", db, "--initdb"}).status, 0);
+    RunResult install = Rpm({"--dbpath", db, "-i", "--nodeps", packages.rpm});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    struct CErase {
+        std::string db, name;
+        ~CErase() { Rpm({"--dbpath", db, "-e", "--nodeps", name}); }
+    } erase{db, name};
+    RunOptions options{{}, {}, "/", "", 120};
+    options.setEnv = {{"HOME", "/nonexistent"}, {"LVR_TRACE", "1"}};
+    options.unsetEnv = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH", "XDG_CACHE_HOME"};
+    RunResult run = lvrtest::Run(BundledCommand({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                                 "--", "/usr/bin/" + name},
+                                                home + "/jre"),
+                                 options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, ExpectedOutput(home + "/jre", false, "")) << run.err;
+    EXPECT_TRUE(Has(run.err, "lvr: cds: using the shipped archive " + app + ".jsa\n")) << run.err;
+    EXPECT_TRUE(Has(run.err, "lvr: cds: archive " + app + ".jsa used\n")) << run.err;
+}
+
 }  // namespace

@@ -187,4 +187,26 @@ TEST(PackTar, AJava25ArchiveCarriesTheArchiveOrCacheThatAnotherUsersFirstRunMaps
     }
 }
 
+// Built reproducibly (SOURCE_DATE_EPOCH), the Java 25 archive carries the class-data archive sealed to
+// the clamped times its entries have, which lvr-pack checked unpacked, and another user's first run
+// maps it wherever they unpack it.
+TEST(PackTar, AReproducibleJava25ArchiveCarriesTheArchiveThatAnotherUsersFirstRunMaps) {
+    if (geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    // The packages' run, which linked its runtime once for all three.
+    CReproduciblePackages packages = ReproduciblePackages();
+    if (!packages.skip.empty()) GTEST_SKIP() << packages.skip << " (not in CI)";
+    ASSERT_EQ(packages.pack.result.status, 0) << packages.pack.result.out << packages.pack.result.err;
+    const std::string name = packages.name;
+    RunResult listed =
+        lvrtest::Run({FindProgram("tar"), "--list", "--verbose", "--full-time", "--gzip", "--file", packages.tar},
+                     RunOptions{{{"TZ", "UTC"}}, {}, "", "", 120});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    // 1600000000 is 2020-09-13 12:26:40 UTC.
+    for (const std::string& line : Lines(listed.out)) EXPECT_TRUE(Has(line, " 2020-09-13 12:26:40 ")) << line;
+    for (const char* suffix : {".jsa", ".seal", ".classlist"})
+        EXPECT_TRUE(Has(listed.out, " " + name + "/" + name + suffix + "\n")) << suffix;
+    TempDir tmp;
+    UnpackAndRun(packages.tar, name, NobodysHome(tmp), "shipped.jsa");
+}
+
 }  // namespace

@@ -69,6 +69,7 @@ CToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std:
         throw CPackError("cannot run " + argv[0] + ": " + ErrnoText());
     }
     CToolResult result;
+    result.pid = (int)pid;
     struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;

@@ -12,6 +12,7 @@ struct CToolResult {
     int status = -1;  // exit status, -1 when a signal ended it
     int signal = 0;
     std::string out, err;
+    int pid = 0;  // the process it ran as
 };
 
 /// Runs argv[0] (a path) with argv, no shell in between, standard input empty, this process's

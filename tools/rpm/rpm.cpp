@@ -310,6 +310,28 @@ std::string RpmlintFilters(const std::vector<CLintFilter>& candidates, const std
     return text;
 }
 
+// Unpacks the payload of rpm below dir as rpm installs it: each file with its mode and modification
+// time (cpio's -m), directories as the package has them.
+void UnpackPayload(const std::string& rpm2cpio, const std::string& cpio, const std::string& rpm,
+                   const std::string& dir) {
+    CToolResult payload = RunTool({rpm2cpio, rpm});
+    if (payload.status != 0) throw CPackError("rpm2cpio could not read " + rpm + ":\n  " + ToolMessage(payload));
+    const std::string archive = dir + ".cpio";
+    {
+        COutputFile out(archive);
+        out.Write(payload.out);
+        out.Commit(0600);
+    }
+    payload.out.clear();
+    if (mkdir(dir.c_str(), 0755) != 0) throw CPackError("cannot create " + dir + ": " + ErrnoText());
+    CToolResult r = RunTool({cpio, "-i", "-d", "-m", "--quiet", "--no-absolute-filenames", "-D", dir, "-F", archive});
+    unlink(archive.c_str());
+    if (r.status != 0) throw CPackError("cpio could not unpack the files of " + rpm + ":\n  " + ToolMessage(r));
+    // /opt, which the package does not own, is the system's, which no one else may write; here it is
+    // what this umask made.
+    for (const std::string& made : {dir, dir + "/opt"}) chmod(made.c_str(), 0755);
+}
+
 }  // namespace
 
 std::string FindRpmbuild() {
@@ -393,6 +415,16 @@ std::string RpmArch(const CElfInfo& machine) {
 
 uint64_t BuildRpm(const CPackageRequest& request) {
     std::string rpmbuild = FindRpmbuild();
+    // What checks the package as installed, found before anything is built.
+    std::string rpm2cpio, cpio;
+    if (request.verify) {
+        rpm2cpio = FindProgram("rpm2cpio");
+        cpio = FindProgram("cpio");
+        if (rpm2cpio.empty() || cpio.empty())
+            throw CPackError(
+                "--rpm checks that the package's class-data archive is used once installed, which needs rpm2cpio "
+                "and cpio on PATH (Debian: packages rpm and cpio)");
+    }
     std::string partial = PartialBeside(request.file);
     struct CRemove {
         std::string path;
@@ -437,6 +469,11 @@ uint64_t BuildRpm(const CPackageRequest& request) {
     std::string built = scratch.Path() + "/" + request.name + ".rpm";
     if (r.status != 0 || access(built.c_str(), R_OK) != 0)
         throw CPackError("rpmbuild could not build " + request.file + ":\n  " + ToolMessage(r));
+    if (request.verify) {
+        std::string installed = scratch.Path() + "/installed";
+        UnpackPayload(rpm2cpio, cpio, built, installed);
+        request.verify(installed + InstallHome(request.name));
+    }
     std::error_code ec;
     fs::copy_file(built, partial, fs::copy_options::overwrite_existing, ec);
     if (ec) throw CPackError("cannot create the package " + request.file + ": " + ec.message());

@@ -25,7 +25,9 @@ std::string LicenseProblem(const std::string& text);
 /// RPM's name of the machine: i686, x86_64, aarch64 or armv7hl; empty for any other.
 std::string RpmArch(const CElfInfo& machine);
 
-/// Writes request.file (replacing it) and, beside it, NAME.rpmlintrc; returns the package's size.
+/// Writes request.file (replacing it) and, beside it, NAME.rpmlintrc; returns the package's size. Runs
+/// request.verify, when set, on the package's files as its payload holds them (rpm2cpio and cpio),
+/// with the modes and times rpm gives them when it installs them.
 uint64_t BuildRpm(const CPackageRequest& request);
 
 }  // namespace lvrpack

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -91,6 +92,42 @@ bool TrainingSucceeded(const CClassListRequest& request, const CToolResult& r, c
     return false;
 }
 
+// Where a training run's runtime writes what it records: a directory beside the application that only
+// this process may write (mode 0700), so that nobody can put a link in the way of a file the runtime
+// creates, and a name with the runtime's "%p" (its process), so that a runtime the application starts
+// with the training's options, as its input arguments, writes a file of its own there instead of into
+// the training's. Removed with what is left in it.
+class CTrainingOutput {
+public:
+    CTrainingOutput(const std::string& app, const char* suffix) : suffix_(suffix) {
+        std::string templ = app + ".lvr-pack-XXXXXX";
+        std::vector<char> buffer(templ.begin(), templ.end());
+        buffer.push_back('\0');
+        if (!mkdtemp(buffer.data())) throw CPackError("cannot create a directory " + templ + ": " + ErrnoText());
+        dir_ = buffer.data();
+    }
+    ~CTrainingOutput() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    CTrainingOutput(const CTrainingOutput&) = delete;
+    CTrainingOutput& operator=(const CTrainingOutput&) = delete;
+    /// What the runtime is told to write.
+    std::string Pattern() const { return dir_ + "/training.%p" + suffix_; }
+    /// What the runtime of process pid wrote, or empty: named after the process, or, by a runtime that
+    /// does not expand "%p", after the pattern itself.
+    std::string Written(int pid) const {
+        for (const std::string& path : {dir_ + "/training.pid" + std::to_string(pid) + suffix_, Pattern()}) {
+            struct stat st;
+            if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+        }
+        return "";
+    }
+
+private:
+    std::string dir_, suffix_;
+};
+
 }  // namespace
 
 bool WantsClassDataArchive(const std::string& config) {
@@ -117,35 +154,37 @@ size_t MakeClassList(const CClassListRequest& request) {
         // The runtime writes the configuration itself; nothing of it is counted or read here.
         std::string configuration = request.app + kShippedConfigurationSuffix;
         unlink(configuration.c_str());
-        std::vector<std::string> argv{request.app, kTrainFlag, configuration};
+        CTrainingOutput output(request.app, kShippedConfigurationSuffix);
+        std::vector<std::string> argv{request.app, kTrainFlag, output.Pattern()};
         argv.insert(argv.end(), request.trainingArgs.begin(), request.trainingArgs.end());
         CToolResult r;
         {
             CWriterEnvironment environment;
             r = RunTool(argv);
         }
+        std::string written = output.Written(r.pid);
         struct stat st;
-        if (stat(configuration.c_str(), &st) != 0 || st.st_size == 0)
+        if (written.empty() || stat(written.c_str(), &st) != 0 || st.st_size == 0)
             throw CPackError("the training run " + request.app + " (--cds-run) recorded no configuration" +
                              (TrainingEnded(r).empty() ? "" : " and " + TrainingEnded(r)) + ":\n  " + ToolMessage(r));
-        // A failed run's configuration is not left for a later packing to take.
-        if (!TrainingEnded(r).empty() && !request.trainingMayFail) unlink(configuration.c_str());
+        // A failed run's configuration is not left for a later packing to take: it stays in the
+        // directory that goes.
         TrainingSucceeded(request, r, "configuration");
-        chmod(configuration.c_str(), 0644);
+        if (chmod(written.c_str(), 0644) != 0 || rename(written.c_str(), configuration.c_str()) != 0)
+            throw CPackError("cannot keep the training run's configuration as " + configuration + ": " + ErrnoText());
         return 0;
     }
     if (request.training) {
-        std::string recorded = request.app + ".lvr-pack-list";
-        unlink(recorded.c_str());
-        std::vector<std::string> argv{request.app, kRecordFlag, recorded};
+        CTrainingOutput output(request.app, ".list");
+        std::vector<std::string> argv{request.app, kRecordFlag, output.Pattern()};
         argv.insert(argv.end(), request.trainingArgs.begin(), request.trainingArgs.end());
         CToolResult r;
         {
             CWriterEnvironment environment;
             r = RunTool(argv);
         }
-        if (access(recorded.c_str(), R_OK) == 0) list = CInputFile(recorded, "class list").ReadAll();
-        unlink(recorded.c_str());
+        std::string recorded = output.Written(r.pid);
+        if (!recorded.empty()) list = CInputFile(recorded, "class list").ReadAll();
         // Lines of classes; "@" lines describe lambda forms and proxies, "#" lines are comments.
         std::istringstream lines(list);
         for (std::string line; std::getline(lines, line);)

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "tools/common/io.h"
+#include "tools/common/program.h"
 
 namespace fs = std::filesystem;
 
@@ -206,6 +207,12 @@ uint64_t BuildTar(const CTarRequest& request) {
         throw CPackError("the archive " + request.file + " is a directory");
     CStage stage;
     const std::string home = stage.Path() + "/" + request.name;
+    // What checks the archive as unpacked, found before anything is written.
+    const std::string tarProgram = request.verify ? FindProgram("tar") : "";
+    if (request.verify && tarProgram.empty())
+        throw CPackError(
+            "--tar checks that the archive's class-data archive is used once unpacked, which needs tar on PATH "
+            "(Debian: package tar)");
     Stage(request, home);
     if (request.prepare) request.prepare(home);
 
@@ -247,6 +254,15 @@ uint64_t BuildTar(const CTarRequest& request) {
         }
         tar.Finish();
         out.Close();
+        if (request.verify) {
+            // As its entries say (-p): the check is of the archive, not of this process's umask.
+            const std::string unpacked = stage.Path() + "/unpacked";
+            if (mkdir(unpacked.c_str(), 0755) != 0 || chmod(unpacked.c_str(), 0755) != 0)
+                throw CPackError("cannot create " + unpacked + ": " + ErrnoText());
+            CToolResult r = RunTool({tarProgram, "-x", "-p", "-z", "-f", partial, "-C", unpacked});
+            if (r.status != 0) throw CPackError("tar could not unpack " + partial + ":\n  " + ToolMessage(r));
+            request.verify(unpacked + "/" + request.name);
+        }
     } catch (...) {
         unlink(partial.c_str());
         throw;

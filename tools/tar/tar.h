@@ -21,6 +21,9 @@ struct CTarRequest {
     /// Run on the staged copy of the directory, with every time already in whole seconds, before it
     /// is archived (a class-data archive sealed to those times is made here); may be empty.
     std::function<void(const std::string& home)> prepare;
+    /// Run, if set, on the top directory as tar unpacks the written archive (its entries' modes and
+    /// times) before the archive takes file's name; throws when the archive will not do.
+    std::function<void(const std::string& home)> verify;
 };
 
 /// Writes request.file (replacing it); returns its size in bytes.
