@@ -389,10 +389,11 @@ bool AddJarClassNames(const char* path, CClassNames& names, int limit) {
         int length = nameLength - 6;
         int base = length;
         while (base > 0 && name[base - 1] != '/') --base;
-        // Versions of a multi-release JAR and descriptors are no classes of their own; a name a class
-        // list line could not hold is none the loader finds.
+        // Versions of a multi-release JAR and descriptors are no classes of their own. Names outside
+        // printable ASCII (rare, and a byte sequence the dump might not take) are left to the list of
+        // the run that records, as is any name a class list line could not hold.
         bool plain = length > base && !(length >= 9 && memcmp(name, "META-INF/", 9) == 0);
-        for (int i = 0; plain && i < length; ++i) plain = (unsigned char)name[i] > ' ' && name[i] != 0x7f;
+        for (int i = 0; plain && i < length; ++i) plain = name[i] > ' ' && name[i] < 0x7f;
         if (!plain || memchr(name + base, '-', (size_t)(length - base))) continue;
         names.Add(name, length);
     }
