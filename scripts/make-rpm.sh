@@ -61,7 +61,7 @@ install -m 0644 "$source_dir/LICENSE" "$root/usr/share/licenses/lvr/LICENSE"
 chmod 0644 "$root/usr/share/man/man1/lvr-pack.1.gz"
 
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || date +%s)}
-cat >"$work/lvr.spec" <<SPEC
+cat >"$work/lvr.recipe" <<RECIPE
 # The launchers are copied into applications for the machines they are for; they need nothing here,
 # and three of them are of other architectures than the package's.
 %global __requires_exclude_from ^/usr/lib/lvr/.*\$
@@ -102,11 +102,11 @@ cp -a '$root'/. "%{buildroot}"/
 %changelog
 * $(LC_ALL=C date -u -d "@$epoch" '+%a %b %d %Y') $DEBFULLNAME <$DEBEMAIL> - $version-1
 - lvr $version, built from its sources.
-SPEC
+RECIPE
 
 mkdir -p "$outdir"
 rpmbuild -bb --quiet --target x86_64 --define "_topdir $work/top" --define "_rpmdir $work/out" \
-  --define "_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm" "$work/lvr.spec" >/dev/null
+  --define "_build_name_fmt %{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm" "$work/lvr.recipe" >/dev/null
 rpm=$outdir/lvr-$version-1.x86_64.rpm
 cp "$work/out/lvr-$version-1.x86_64.rpm" "$rpm"
 # rpmlint reads the filters beside the package; each says why.

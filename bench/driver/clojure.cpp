@@ -1,5 +1,5 @@
 // Class-data sharing with a real application that names its libraries in every way there is: Debian's
-// Clojure (clojure.jar, whose manifest's Class-Path names spec.alpha and core.specs.alpha by absolute
+// Clojure (clojure.jar, whose manifest's Class-Path names its two companion libraries by absolute
 // paths), a light workload (clojure.main -e "(println 1)") and a heavy one (a script that requires four
 // namespaces and pretty-prints a computed table). Against java -VARIANT -cp clojure.jar with the same
 // runtime, as Debian's own clojure command starts it: per-user warm runs for each way onto the class
@@ -22,8 +22,8 @@ namespace lvrbench {
 namespace {
 
 const char kClojure[] = "/usr/share/java/clojure.jar";
-const char kSpec[] = "/usr/share/java/spec.alpha.jar";
-const char kCoreSpecs[] = "/usr/share/java/core.specs.alpha.jar";
+const char kAlphaLibrary[] = "/usr/share/java/spec.alpha.jar";
+const char kCoreAlphaLibrary[] = "/usr/share/java/core.specs.alpha.jar";
 const char kHeavyScript[] =
     "(require '[clojure.pprint :as pp] '[clojure.set :as set] '[clojure.walk :as walk] '[clojure.string :as str])\n"
     "(pp/pprint (sort-by key (frequencies (map #(mod (* % %) 97) (range 200000)))))\n";
@@ -138,7 +138,8 @@ struct Layout {
 std::vector<Layout> Layouts() {
     return {
         {"executable's Class-Path", kClojure, "", false},
-        {"classpath=", PlainClojure(), std::string("classpath=") + kSpec + ":" + kCoreSpecs + "\n", false},
+        {"classpath=", PlainClojure(), std::string("classpath=") + kAlphaLibrary + ":" + kCoreAlphaLibrary + "\n",
+         false},
         {"libs=", PlainClojure(), "libs=lib\n", true},
         {"a library's Class-Path", EmptyJar(), std::string("classpath=") + kClojure + "\n", false},
     };
@@ -146,7 +147,7 @@ std::vector<Layout> Layouts() {
 
 void CopyLibraries(const std::string& dir) {
     MakeDirs(dir + "/lib");
-    for (const char* jar : {kSpec, kCoreSpecs}) {
+    for (const char* jar : {kAlphaLibrary, kCoreAlphaLibrary}) {
         std::string name = strrchr(jar, '/') + 1;
         WriteText(dir + "/lib/" + name, ReadText(jar));
     }
@@ -161,7 +162,7 @@ struct Workload {
 }  // namespace
 
 void ClojureSharing(const Target& t) {
-    if (!Exists(kClojure) || !Exists(kSpec) || !Exists(kCoreSpecs)) {
+    if (!Exists(kClojure) || !Exists(kAlphaLibrary) || !Exists(kCoreAlphaLibrary)) {
         Figure("clojure", t.name, "skipped", "Debian's clojure is not installed (scripts/install-deps.sh)");
         return;
     }

@@ -61,7 +61,7 @@ TEST(PackRpm, RefusesLicensesAndVersionsRpmCannotTakeBeforeAnythingIsMade) {
         {{"--license", "GPL-2.0-only WITH"}, "WITH needs an exception identifier"},
         {{"--license", "MIT, BSD"}, "\",\" is neither"},
         {{"--license", "MIT", "--version", "1.0-beta-1"},
-         "cannot be an RPM version: its version part 1.0-beta holds \"-\""},
+         "cannot be an RPM version: its upstream version 1.0-beta holds \"-\""},
         {{"--license", "MIT", "--version", "1.0:2-1"}, "is no Debian version"},
         {{"--license", "MIT", "--deb", tmp / "x.rpm"}, "--deb and --rpm name the same file"},
     };

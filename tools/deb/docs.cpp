@@ -11,6 +11,7 @@
 
 #include "tools/common/io.h"
 #include "tools/package/fields.h"
+#include "tools/package/model.h"
 
 namespace fs = std::filesystem;
 
@@ -97,29 +98,6 @@ CRuntimeTerms ReadRuntimeTerms(const std::string& runtimeDir, const std::string&
     }
     std::sort(terms.legalFiles.begin(), terms.legalFiles.end());
     return terms;
-}
-
-// Prose of our own, broken into lines of at most 79 columns.
-std::string Wrapped(const std::string& text) {
-    std::string out, line;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find_first_of(" \n", at);
-        if (end == std::string::npos) end = text.size();
-        std::string word = text.substr(at, end - at);
-        if (!line.empty() && line.size() + 1 + word.size() > 79) {
-            out += line + "\n";
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-        if (end < text.size() && text[end] == '\n') {
-            out += line + "\n";
-            line.clear();
-        }
-        at = end + 1;
-    }
-    if (!line.empty()) out += line + "\n";
-    return out;
 }
 
 std::string Trailing(std::string text) {

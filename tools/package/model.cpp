@@ -53,6 +53,28 @@ void MakePackageDirectories(const std::string& root, const std::string& path) {
 
 }  // namespace
 
+std::string Wrapped(const std::string& text) {
+    std::string out, line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find_first_of(" \n", at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > 79) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        if (end < text.size() && text[end] == '\n') {
+            out += line + "\n";
+            line.clear();
+        }
+        at = end + 1;
+    }
+    if (!line.empty()) out += line + "\n";
+    return out;
+}
+
 std::string InstallHome(const std::string& name) { return "/opt/" + name; }
 
 std::string PackageSummary(const CPackageRequest& request) {
@@ -60,33 +82,12 @@ std::string PackageSummary(const CPackageRequest& request) {
 }
 
 std::string PackageAbout(const CPackageRequest& request) {
-    std::vector<std::string> parts;
     if (request.runtime.empty())
-        parts = {request.name + " starts in-process with the Java runtime the system provides (Java " +
-                 std::to_string(request.javaFeature) + " or later), and that runtime's security updates apply to it."};
-    else
-        parts = {request.name + " starts in-process with the Java runtime it carries in " + InstallHome(request.name) +
-                     "/jre;",
-                 "it needs no Java installation."};
-    // Lines of at most 79 columns, as package tools show them.
-    std::string out;
-    for (const std::string& text : parts) {
-        std::string line;
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t end = text.find(' ', at);
-            if (end == std::string::npos) end = text.size();
-            std::string word = text.substr(at, end - at);
-            if (!line.empty() && line.size() + 1 + word.size() > 79) {
-                out += line + "\n";
-                line.clear();
-            }
-            line += (line.empty() ? "" : " ") + word;
-            at = end + 1;
-        }
-        out += line + "\n";
-    }
-    return out;
+        return Wrapped(request.name + " starts in-process with the Java runtime the system provides (Java " +
+                       std::to_string(request.javaFeature) +
+                       " or later), and that runtime's security updates apply to it.");
+    return Wrapped(request.name + " starts in-process with the Java runtime it carries in " +
+                   InstallHome(request.name) + "/jre;\nit needs no Java installation.");
 }
 
 std::string StageApplication(const CPackageRequest& request, const std::string& root) {

@@ -54,6 +54,10 @@ struct CPackageRequest {
     CService serviceUnit;
 };
 
+/// Prose broken into lines of at most 79 columns, as package tools show them; a line feed in text
+/// starts a new line. Every line ends in a line feed.
+std::string Wrapped(const std::string& text);
+
 /// /opt/NAME, where the package installs the application.
 std::string InstallHome(const std::string& name);
 

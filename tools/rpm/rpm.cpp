@@ -56,14 +56,14 @@ const char* RpmUnfit(const std::string& part) {
     return nullptr;
 }
 
-// A literal text in a spec file: macros start with "%".
-std::string SpecLiteral(const std::string& text) {
+// A literal text for rpmbuild, in which macros start with "%".
+std::string RpmLiteral(const std::string& text) {
     std::string out;
     for (char c : text) out += c == '%' ? std::string("%%") : std::string(1, c);
     return out;
 }
 
-// A path for a shell scriptlet of the RPM spec file, single-quoted.
+// A path for a shell scriptlet of the package, single-quoted.
 std::string ShellQuoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -124,25 +124,25 @@ std::string DistributionRuntimeRequires(const CPackageRequest& request) {
     return "(java" + kind + " >= 1:" + n + " or java-" + n + kind + ")";
 }
 
-std::string SpecFile(const CPackageRequest& request, const std::string& stage, const std::vector<std::string>& files,
-                     const std::vector<std::string>& ownDirs, const std::string& licenseFile,
-                     const std::vector<std::string>& carried) {
+std::string RpmBuildRecipe(const CPackageRequest& request, const std::string& stage,
+                           const std::vector<std::string>& files, const std::vector<std::string>& ownDirs,
+                           const std::string& licenseFile, const std::vector<std::string>& carried) {
     CRpmVersion v = SplitVersion(request.version);
     const std::string home = InstallHome(request.name);
-    std::string spec = "# Written by lvr-pack " LVR_VERSION
-                       ": the package's files are laid out already; rpmbuild only packs them.\n"
-                       "# The application's tree is its own: nothing in it is for other packages to link.\n"
-                       "%global __provides_exclude_from ^" +
-                       RegexLiteral(home) + "/.*$\n";
+    std::string recipe = "# Written by lvr-pack " LVR_VERSION
+                         ": the package's files are laid out already; rpmbuild only packs them.\n"
+                         "# The application's tree is its own: nothing in it is for other packages to link.\n"
+                         "%global __provides_exclude_from ^" +
+                         RegexLiteral(home) + "/.*$\n";
     if (!carried.empty()) {
-        spec +=
+        recipe +=
             "# The libraries the runtime carries satisfy each other; none comes from the system.\n"
             "%global __requires_exclude ^(";
-        for (size_t i = 0; i < carried.size(); ++i) spec += (i ? "|" : "") + RegexLiteral(carried[i]);
+        for (size_t i = 0; i < carried.size(); ++i) recipe += (i ? "|" : "") + RegexLiteral(carried[i]);
         // A 64-bit library's dependency reads "libjvm.so()(64bit)", a 32-bit one's "libjvm.so".
-        spec += ")($|\\\\()\n";
+        recipe += ")($|\\\\()\n";
     }
-    spec +=
+    recipe +=
         "# The files as lvr-pack made them: already stripped by the binutils of their machine, which\n"
         "# this machine's strip may not read; and no debug package or build-id links outside the tree.\n"
         "%global __os_install_post %{nil}\n"
@@ -151,28 +151,28 @@ std::string SpecFile(const CPackageRequest& request, const std::string& stage, c
         "\n"
         "Name: " +
         request.name + "\nVersion: " + v.version + "\nRelease: " + v.release + "\n";
-    if (!v.epoch.empty()) spec += "Epoch: " + v.epoch + "\n";
+    if (!v.epoch.empty()) recipe += "Epoch: " + v.epoch + "\n";
     // rpmlint finds a summary that names the package redundant, so the default does not.
-    spec += "Summary: " + SpecLiteral(request.description.empty() ? "Java application" : PackageSummary(request)) +
-            "\nLicense: " + SpecLiteral(request.license) + "\nPackager: " + SpecLiteral(Trimmed(request.maintainer)) +
-            "\n";
-    if (request.runtime.empty()) spec += "Requires: " + DistributionRuntimeRequires(request) + "\n";
+    recipe += "Summary: " + RpmLiteral(request.description.empty() ? "Java application" : PackageSummary(request)) +
+              "\nLicense: " + RpmLiteral(request.license) + "\nPackager: " + RpmLiteral(Trimmed(request.maintainer)) +
+              "\n";
+    if (request.runtime.empty()) recipe += "Requires: " + DistributionRuntimeRequires(request) + "\n";
     // The service's user is made in %pre, with the tools Fedora's packages name for it.
-    if (request.service) spec += "Requires(pre): shadow-utils\n";
-    spec += "\n%description\n" + SpecLiteral(PackageAbout(request)) + "\n%install\ncp -a " +
-            ShellQuoted(SpecLiteral(stage)) + "/. \"%{buildroot}\"/\n\n%files\n%defattr(-,root,root,-)\n";
-    for (const std::string& dir : ownDirs) spec += "%dir \"/" + SpecLiteral(dir) + "\"\n";
+    if (request.service) recipe += "Requires(pre): shadow-utils\n";
+    recipe += "\n%description\n" + RpmLiteral(PackageAbout(request)) + "\n%install\ncp -a " +
+              ShellQuoted(RpmLiteral(stage)) + "/. \"%{buildroot}\"/\n\n%files\n%defattr(-,root,root,-)\n";
+    for (const std::string& dir : ownDirs) recipe += "%dir \"/" + RpmLiteral(dir) + "\"\n";
     for (const std::string& file : files)
-        spec += (file == licenseFile ? "%license \"/" : "\"/") + SpecLiteral(file) + "\"\n";
+        recipe += (file == licenseFile ? "%license \"/" : "\"/") + RpmLiteral(file) + "\"\n";
     // Installing and upgrading make the archive anew; only erasing the last copy removes it.
     CRpmScriptlets scriptlets = RpmScriptlets(request);
     for (const auto& part : {std::make_pair("pre", &scriptlets.pre), std::make_pair("post", &scriptlets.post),
                              std::make_pair("preun", &scriptlets.preun), std::make_pair("postun", &scriptlets.postun)})
-        if (!part.second->empty()) spec += "\n%" + std::string(part.first) + "\n" + SpecLiteral(*part.second);
+        if (!part.second->empty()) recipe += "\n%" + std::string(part.first) + "\n" + RpmLiteral(*part.second);
     std::string release = (v.epoch.empty() ? "" : v.epoch + ":") + v.version + "-" + v.release;
-    spec += "\n%changelog\n* " + ChangelogDate(ChangelogTime()) + " " + SpecLiteral(Trimmed(request.maintainer)) +
-            " - " + release + "\n- Packaged with lvr-pack " LVR_VERSION ".\n";
-    return spec;
+    recipe += "\n%changelog\n* " + ChangelogDate(ChangelogTime()) + " " + RpmLiteral(Trimmed(request.maintainer)) +
+              " - " + release + "\n- Packaged with lvr-pack " LVR_VERSION ".\n";
+    return recipe;
 }
 
 // The names of an ELF file's sections; empty for anything that is not a well-formed little-endian ELF file.
@@ -343,7 +343,7 @@ std::string FindRpmbuild() {
 std::string RpmVersionProblem(const std::string& version) {
     CRpmVersion v = SplitVersion(version);
     if (const char* c = RpmUnfit(v.version))
-        return "its version part " + v.version + " holds \"" + c + "\", which RPM's Version does not take";
+        return "its upstream version " + v.version + " holds \"" + c + "\", which RPM's Version does not take";
     if (const char* c = RpmUnfit(v.release))
         return "its revision " + v.release + " holds \"" + c + "\", which RPM's Release does not take";
     return "";
@@ -455,17 +455,17 @@ uint64_t BuildRpm(const CPackageRequest& request) {
         struct stat st;
         if (lstat((root + "/" + path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) files.push_back(path);
     }
-    std::string spec = scratch.Path() + "/" + request.name + ".spec";
+    std::string recipe = scratch.Path() + "/" + request.name + ".recipe";
     {
-        COutputFile out(spec);
-        out.Write(SpecFile(request, root, files, ownDirs, licenseFile, CarriedLibraries(home)));
+        COutputFile out(recipe);
+        out.Write(RpmBuildRecipe(request, root, files, ownDirs, licenseFile, CarriedLibraries(home)));
         out.Commit(0644);
     }
     std::string top = scratch.Path() + "/top";
     CToolResult r =
         RunTool({rpmbuild, "-bb", "--quiet", "--target", RpmArch(request.machine), "--define",
-                 "_topdir " + SpecLiteral(top), "--define", "_rpmdir " + SpecLiteral(scratch.Path()), "--define",
-                 "_build_name_fmt %{NAME}.rpm", "--define", "_tmppath " + SpecLiteral(top), spec});
+                 "_topdir " + RpmLiteral(top), "--define", "_rpmdir " + RpmLiteral(scratch.Path()), "--define",
+                 "_build_name_fmt %{NAME}.rpm", "--define", "_tmppath " + RpmLiteral(top), recipe});
     std::string built = scratch.Path() + "/" + request.name + ".rpm";
     if (r.status != 0 || access(built.c_str(), R_OK) != 0)
         throw CPackError("rpmbuild could not build " + request.file + ":\n  " + ToolMessage(r));

@@ -1,5 +1,5 @@
 // An RPM package of an application, for Fedora, RHEL and its rebuilds, and openSUSE: the staged tree
-// of package/model.h, its header written as a spec file and built by rpmbuild, whose own generator
+// of package/model.h, described in rpmbuild's input file and built by it, whose own generator
 // computes Requires from what the files link. Beside the package goes NAME.rpmlintrc, rpmlint's
 // filters for what the package does on purpose, each with its reason.
 #pragma once
