@@ -100,4 +100,8 @@ std::string SizeText(uint64_t bytes);
 /// "strerror(errno)" for messages.
 std::string ErrnoText();
 
+/// Whether path names, after links, a regular file / a directory.
+bool IsFile(const std::string& path);
+bool IsDirectory(const std::string& path);
+
 }  // namespace lvrpack

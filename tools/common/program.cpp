@@ -15,15 +15,6 @@
 
 namespace lvrpack {
 
-namespace {
-
-bool IsFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-}  // namespace
-
 CToolResult RunTool(const std::vector<std::string>& argv, const std::vector<std::string>& unset) {
     int outPipe[2], errPipe[2], execPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) throw CPackError("cannot run " + argv[0] + ": " + ErrnoText());

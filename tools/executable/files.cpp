@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "tools/common/io.h"
 #include "tools/executable/layout.h"
 
 namespace fs = std::filesystem;
@@ -15,11 +16,6 @@ namespace fs = std::filesystem;
 namespace lvrpack {
 
 namespace {
-
-bool IsDirectory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // A configured relative path as the launcher resolves it: below the application's directory when
 // there, else below the working directory.

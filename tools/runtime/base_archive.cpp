@@ -30,11 +30,6 @@ int64_t SizeValue(const std::string& text) {
     return (int64_t)bytes;
 }
 
-bool IsFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // How this machine runs a program of the runtime's machine: directly, or under the qemu-user
 // emulator named here; empty with a note when it cannot.
 struct CRunner {

@@ -24,16 +24,6 @@ namespace lvrpack {
 
 namespace {
 
-bool IsDirectory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::string Join(const std::vector<std::string>& items, const char* separator) {
     std::string text;
     for (const std::string& item : items) {
